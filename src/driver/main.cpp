@@ -1,0 +1,2 @@
+// Entry point of kavro: the run sequence.
+int main() { return 0; }

@@ -1,0 +1,11 @@
+// Catalogue entries for the members of an LHA archive.
+#pragma once
+
+#include <string>
+
+namespace kavro::formats {
+
+// An archive in current_dir_path: the number of entries written for its members.
+int catalogue_archive(const std::string& label, const std::string& name);
+
+}  // namespace kavro::formats

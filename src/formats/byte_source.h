@@ -1,0 +1,20 @@
+// The one seam between title location and its two kinds of data: a plain
+// file or the decoded bytes of an archive member.
+#pragma once
+
+#include <cstdint>
+
+namespace kavro::formats {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // The byte at the position (0..255), advancing by one; -1 at or beyond the end.
+  virtual int next_byte() = 0;
+  // Sets the position from the start; beyond the end every next_byte gives
+  // -1 until the next seek_to.
+  virtual void seek_to(uint32_t offset) = 0;
+  virtual uint32_t tell() = 0;
+};
+
+}  // namespace kavro::formats

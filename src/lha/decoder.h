@@ -1,0 +1,37 @@
+// The contract between the member stream and the decoding methods: what a
+// method sees of the stream, and the DecodeMethod row of three operations.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace kavro::lha {
+
+constexpr unsigned kWindowBytes = 8192;  // the one window, for every method
+
+// One decoder state for every method; the member stream owns it and sets the
+// first fields before start_method. Only one member is decoded at a time.
+struct Decoder {
+  platform::ReadStream* archive_file = nullptr;  // positioned at the packed data
+  uint8_t* window = nullptr;                     // kWindowBytes bytes
+  uint16_t window_size = 0;                      // 2 to the power dictionary_bits
+  uint16_t dictionary_bits = 0;
+  const uint32_t* decoded_count = nullptr;       // member bytes produced so far
+  // Method state (bit reader, tables, trees) follows.
+};
+
+struct DecodeMethod {
+  // A literal (<= 255, signed) or a match code (>= 256).
+  int (*read_code)(Decoder&);
+  // Distance minus one of the match just read; window_index is where its
+  // first byte will be written.
+  unsigned (*read_position)(Decoder&, unsigned window_index);
+  void (*start_method)(Decoder&);
+};
+
+// Rows 1 to 7 by method index; row 0 is unused (stored methods need none).
+// A row whose operations are null is a method not decoded yet.
+extern const DecodeMethod decode_methods[8];
+
+}  // namespace kavro::lha

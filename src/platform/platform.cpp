@@ -1,0 +1,65 @@
+#include "platform/platform.h"
+
+#include <cstring>
+
+namespace kavro::platform {
+
+namespace {
+Platform* installed = nullptr;
+}  // namespace
+
+Platform& current() { return *installed; }
+void set_platform(Platform* platform) { installed = platform; }
+
+int ReadStream::refill_and_getc() {
+  buffer_offset_ += end_;
+  next_ = 0;
+  end_ = file_->read(buffer_, kBufferSize);
+  if (end_ == 0) return -1;
+  return buffer_[next_++];
+}
+
+size_t ReadStream::read(uint8_t* out, size_t n) {
+  size_t done = 0;
+  size_t buffered = end_ - next_;
+  if (buffered > 0) {
+    done = buffered < n ? buffered : n;
+    std::memcpy(out, buffer_ + next_, done);
+    next_ += done;
+  }
+  if (done == n) return done;
+  // Large remainders go straight to the caller's buffer; small ones refill.
+  if (n - done >= kBufferSize) {
+    buffer_offset_ += end_;
+    next_ = end_ = 0;
+    size_t got = file_->read(out + done, n - done);
+    buffer_offset_ += got;
+    return done + got;
+  }
+  while (done < n) {
+    int c = refill_and_getc();
+    if (c < 0) break;
+    out[done++] = static_cast<uint8_t>(c);
+    size_t more = end_ - next_;
+    if (more > n - done) more = n - done;
+    std::memcpy(out + done, buffer_ + next_, more);
+    next_ += more;
+    done += more;
+  }
+  return done;
+}
+
+bool ReadStream::seek(uint64_t offset) {
+  // A seek inside the buffer keeps it: the readers seek back and forth
+  // within a few bytes (headers, magic texts).
+  if (offset >= buffer_offset_ && offset <= buffer_offset_ + end_) {
+    next_ = static_cast<size_t>(offset - buffer_offset_);
+    return true;
+  }
+  if (!file_->seek(offset)) return false;
+  buffer_offset_ = offset;
+  next_ = end_ = 0;
+  return true;
+}
+
+}  // namespace kavro::platform

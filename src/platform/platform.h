@@ -1,0 +1,152 @@
+// The one interface between kavro and the operating system. The core never
+// calls POSIX or the C library for directory search, files, the console or
+// the process end: it asks the platform installed with set_platform().
+// Two implementations exist: the POSIX host (posix_platform.cpp) and the
+// in-memory DOS-like volume of the tests (tests/support/fake_volume.*).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kavro::platform {
+
+// DOS attribute bits as the directory search reports them.
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrHidden = 0x02;
+constexpr uint8_t kAttrSystem = 0x04;
+constexpr uint8_t kAttrVolumeLabel = 0x08;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrArchive = 0x20;
+constexpr uint8_t kAttrAll = 0x7F;
+
+// One entry returned by a directory search.
+struct DirEntry {
+  std::string name;       // presented name: upper-cased as DOS shows it
+  std::string host_path;  // what the platform opens for this entry
+  uint8_t attribute = 0;
+  uint32_t size = 0;
+};
+
+// The find-first / find-next state of one directory search. Each level of
+// the walk owns one; levels never share it.
+struct SearchRecord {
+  std::vector<DirEntry> entries;  // sorted by presented name, byte by byte
+  size_t next = 0;                // index of the entry find_next returns
+  DirEntry found;                 // the entry found last
+};
+
+// Answers to the critical-error notice (the DOS numbering).
+enum class ErrorAction : int { kIgnore = 0, kRetry = 1, kAbort = 2, kFail = 3 };
+
+// Called by a platform operation that met a device-level error.
+// error_code: DOS critical-error code (0..15 standard); device_status: bit 15
+// set for a device that is not a disk, low byte the drive number (0 = A).
+using CriticalErrorHandler = ErrorAction (*)(int error_code, uint16_t device_status);
+
+// A file open for reading as raw bytes.
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to n bytes at the current position; returns how many were read
+  // (0 at the end of the file or after a failure that was not retried).
+  virtual size_t read(uint8_t* buffer, size_t n) = 0;
+  // Positions the file; false when that is impossible.
+  virtual bool seek(uint64_t offset) = 0;
+  virtual uint64_t size() = 0;
+};
+
+// A file or standard stream open for writing.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  // Writes all n bytes; false (with reason filled) when the system refused.
+  virtual bool write(const char* data, size_t n, std::string& reason) = 0;
+  // Flushes and, for a file, closes it; false when that failed.
+  virtual bool close(std::string& reason) = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Directory search over `pattern` (a path whose last component may hold
+  // DOS wildcards) with an attribute mask (kAttrAll for the walk, kAttrVolumeLabel
+  // for the label). Returns true and fills record.found when an entry matched.
+  virtual bool find_first(const std::string& pattern, uint8_t attribute_mask,
+                          SearchRecord& record) = 0;
+  virtual bool find_next(SearchRecord& record) = 0;
+
+  // Current drive (1 = A); 0 on a host without drives.
+  virtual int current_drive() = 0;
+  // Current directory of a drive (0 = current) without drive and leading
+  // separator; false when the system cannot tell.
+  virtual bool current_directory(int drive, std::string& directory) = 0;
+  // The volume label of the file system that holds `directory`; false when
+  // there is none.
+  virtual bool volume_label(const std::string& directory, std::string& label) = 0;
+
+  // Opens a file for reading as raw bytes; null with reason on failure.
+  virtual std::unique_ptr<File> open_read(const std::string& path, std::string& reason) = 0;
+  // Opens a file for appending (created when missing); null with reason.
+  virtual std::unique_ptr<OutputFile> open_append(const std::string& path, std::string& reason) = 0;
+
+  virtual OutputFile& standard_output() = 0;
+  virtual OutputFile& standard_error() = 0;
+
+  // Direct console output (the critical-error prompt): attribute, text at
+  // the cursor, deletion of the cursor's line, one key without echo (-1
+  // when there is no console).
+  virtual bool console_available() = 0;
+  virtual void console_set_attribute(uint8_t attribute) = 0;
+  virtual void console_write(const char* text, size_t n) = 0;
+  virtual void console_delete_line() = 0;
+  virtual int console_read_key() = 0;
+
+  // Ends the process at once with the status; standard streams are flushed.
+  [[noreturn]] virtual void exit_process(int status) = 0;
+
+  void set_critical_error_handler(CriticalErrorHandler handler) { critical_error_handler_ = handler; }
+  CriticalErrorHandler critical_error_handler() const { return critical_error_handler_; }
+
+ private:
+  CriticalErrorHandler critical_error_handler_ = nullptr;
+};
+
+// The platform the program runs on; tests install the fake volume.
+Platform& current();
+void set_platform(Platform* platform);
+
+// Buffered byte input over a File, the "buffered file stream" of the
+// readers: the hot path (getc) is inline and makes no call per byte.
+class ReadStream {
+ public:
+  static constexpr size_t kBufferSize = 16384;
+
+  explicit ReadStream(std::unique_ptr<File> file) : file_(std::move(file)) {}
+
+  // Next byte 0..255, or -1 at the end of the file (or a failed read).
+  int getc() {
+    if (next_ < end_) return buffer_[next_++];
+    return refill_and_getc();
+  }
+  // Reads up to n bytes; returns how many.
+  size_t read(uint8_t* out, size_t n);
+  // Absolute positioning; false when the file cannot be positioned.
+  bool seek(uint64_t offset);
+  uint64_t tell() const { return buffer_offset_ + next_; }
+  uint64_t size() { return file_->size(); }
+
+ private:
+  int refill_and_getc();
+
+  std::unique_ptr<File> file_;
+  uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
+  size_t next_ = 0;
+  size_t end_ = 0;
+  uint8_t buffer_[kBufferSize];
+};
+
+}  // namespace kavro::platform

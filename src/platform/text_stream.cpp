@@ -1,0 +1,23 @@
+#include "platform/text_stream.h"
+
+namespace kavro::platform {
+
+bool write_text(OutputFile& out, std::string_view text, std::string& reason) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t lf = text.find('\n', start);
+    size_t stop = lf == std::string_view::npos ? text.size() : lf;
+    if (stop > start && !out.write(text.data() + start, stop - start, reason)) return false;
+    if (lf == std::string_view::npos) break;
+    if (!out.write("\r\n", 2, reason)) return false;
+    start = lf + 1;
+  }
+  return true;
+}
+
+void write_stderr(std::string_view text) {
+  std::string ignored;
+  write_text(current().standard_error(), text, ignored);
+}
+
+}  // namespace kavro::platform

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kavro::platform {
+namespace {
+
+class MemoryFile : public File {
+ public:
+  explicit MemoryFile(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  size_t read(uint8_t* buffer, size_t n) override {
+    size_t left = bytes_.size() - pos_;
+    if (n > left) n = left;
+    std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  bool seek(uint64_t offset) override {
+    if (offset > bytes_.size()) return false;
+    pos_ = offset;
+    return true;
+  }
+  uint64_t size() override { return bytes_.size(); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t pos_ = 0;
+};
+
+std::vector<uint8_t> pattern(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  return v;
+}
+
+TEST(ReadStream, GetcDeliversEveryByteThenEnd) {
+  auto bytes = pattern(40000);
+  ReadStream s(std::make_unique<MemoryFile>(bytes));
+  for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(s.getc(), bytes[i]) << i;
+  EXPECT_EQ(s.getc(), -1);
+  EXPECT_EQ(s.getc(), -1);
+}
+
+TEST(ReadStream, SeekAndTellAcrossBuffers) {
+  auto bytes = pattern(50000);
+  ReadStream s(std::make_unique<MemoryFile>(bytes));
+  for (uint64_t off : {0ull, 5ull, 16383ull, 16384ull, 49999ull, 3ull, 30000ull}) {
+    ASSERT_TRUE(s.seek(off));
+    EXPECT_EQ(s.tell(), off);
+    EXPECT_EQ(s.getc(), bytes[off]);
+    EXPECT_EQ(s.tell(), off + 1);
+  }
+  EXPECT_TRUE(s.seek(50000));
+  EXPECT_EQ(s.getc(), -1);
+  EXPECT_FALSE(s.seek(50001));
+}
+
+TEST(ReadStream, BlockReadsMixWithGetc) {
+  auto bytes = pattern(70000);
+  ReadStream s(std::make_unique<MemoryFile>(bytes));
+  std::vector<uint8_t> got;
+  std::vector<uint8_t> block(20000);
+  got.push_back(static_cast<uint8_t>(s.getc()));
+  const size_t sizes[] = {10, 20000, 8192, 1, 16384, 3};
+  for (size_t i = 0;; ++i) {
+    size_t r = s.read(block.data(), sizes[i % 6]);
+    if (r == 0) break;
+    got.insert(got.end(), block.begin(), block.begin() + r);
+  }
+  EXPECT_EQ(got, bytes);
+}
+
+}  // namespace
+}  // namespace kavro::platform
