@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace kavro::platform {
@@ -8,8 +9,20 @@ namespace {
 Platform* installed = nullptr;
 }  // namespace
 
-Platform& current() { return *installed; }
+Platform& current() { return installed != nullptr ? *installed : posix(); }
 void set_platform(Platform* platform) { installed = platform; }
+
+void exit_process(int status) {
+  current().exit_process(status);
+  std::abort();  // an exit_process that returned would break its contract
+}
+
+ErrorAction Platform::report_device_error(int error_code, uint16_t device_status) {
+  if (critical_error_handler_ == nullptr) return ErrorAction::kFail;
+  ErrorAction action = critical_error_handler_(error_code, device_status);
+  if (action == ErrorAction::kAbort) platform::exit_process(kAbortExitStatus);
+  return action;
+}
 
 int ReadStream::refill_and_getc() {
   buffer_offset_ += end_;
