@@ -299,5 +299,21 @@ TEST(SjisUpperCase, NeverTheSecondByte) {
   }
 }
 
+TEST(PresentHostName, ShiftJisWhereItCanBeWritten) {
+  struct Case {
+    const char* host;
+    const char* presented;
+  } cases[] = {
+      {"song1.mid", "SONG1.MID"},
+      {"曲.mid", "\x8B\xC8.MID"},
+      {"ｿﾝｸﾞ.rcp", "\xBF\xDD\xB8\xDE.RCP"},
+      {"ヂa.mid", "\x83\x61" "A.MID"},       // second byte 61h stays
+      {"caf\xC3\xA9.mid", "CAF\xC3\xA9.MID"},  // no CP932 for é: its bytes
+      {"\xED\x95\x9C" "a.mid", "\xED\x95\x9C" "A.MID"},  // Hangul: bytes, every a to z
+      {"\x83\x7A" "a.mid", "\x83\x7A" "A.MID"},  // Shift_JIS on disk already
+  };
+  for (const Case& c : cases) EXPECT_EQ(present_host_name(c.host), c.presented) << c.host;
+}
+
 }  // namespace
 }  // namespace kavro::platform
