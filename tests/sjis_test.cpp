@@ -315,5 +315,18 @@ TEST(PresentHostName, ShiftJisWhereItCanBeWritten) {
   for (const Case& c : cases) EXPECT_EQ(present_host_name(c.host), c.presented) << c.host;
 }
 
+TEST(DosUpperName, ShiftJisAndOtherNames) {
+  struct Case {
+    const char* name;
+    const char* upper;
+  } cases[] = {
+      {"/home/me/music/", "/HOME/ME/MUSIC/"},
+      {"/\x83\x61" "a/*.mid", "/\x83\x61" "A/*.MID"},  // ヂa: Shift_JIS, second byte kept
+      {"caf\xC3\xA9/", "CAF\xC3\xA9/"},               // UTF-8 CP932 cannot write
+      {"\xED\x95\x9C" "a", "\xED\x95\x9C" "A"},      // valid UTF-8 though it reads as Shift_JIS
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos_upper_name(c.name), c.upper) << c.name;
+}
+
 }  // namespace
 }  // namespace kavro::platform

@@ -241,17 +241,6 @@ void sjis_upper_case(std::string& text) {
   }
 }
 
-bool is_valid_sjis(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint8_t b = static_cast<uint8_t>(text[i]);
-    if (b < 0x80 || (b >= kHalfWidthFirst && b <= kHalfWidthLast)) continue;
-    if (!is_sjis_lead(b) || i + 1 == text.size()) return false;
-    int trail = trail_index(static_cast<uint8_t>(text[++i]));
-    if (trail < 0 || double_byte(b, trail) == 0) return false;
-  }
-  return true;
-}
-
 bool is_valid_utf8(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
     if (next_character(text, at) < 0) return false;
@@ -259,22 +248,24 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string dos_upper_name(std::string_view name) {
+  std::string upper(name);
+  // In valid UTF-8 every byte a to z stands alone; anything else is taken
+  // for Shift_JIS, whose second bytes must stay.
+  if (!is_valid_utf8(upper)) {
+    sjis_upper_case(upper);
+    return upper;
+  }
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
 std::string present_host_name(std::string_view host_name) {
   std::string name;
-  bool shift_jis = utf8_to_sjis(host_name, name);
-  if (!shift_jis) {
-    name.assign(host_name);
-    // UTF-8 often happens to be valid Shift_JIS too; only a name that is not
-    // UTF-8 can be taken for Shift_JIS bytes.
-    shift_jis = !is_valid_utf8(name) && is_valid_sjis(name);
-  }
-  if (shift_jis) {
-    sjis_upper_case(name);
-  } else {
-    for (char& c : name) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
+  if (!utf8_to_sjis(host_name, name)) return dos_upper_name(host_name);
+  sjis_upper_case(name);
   return name;
 }
 
