@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#include "lha/adaptive_huffman.h"
+#include "lha/bit_reader.h"
+#include "lha/larc.h"
+#include "lha/static_huffman.h"
 #include "platform/platform.h"
 
 namespace kavro::lha {
@@ -12,13 +16,23 @@ constexpr unsigned kWindowBytes = 8192;  // the one window, for every method
 
 // One decoder state for every method; the member stream owns it and sets the
 // first fields before start_method. Only one member is decoded at a time.
+// start_method puts everything its method reads into its starting state, so
+// a member never depends on the one decoded before, and a restart gives the
+// same bytes again.
 struct Decoder {
   platform::ReadStream* archive_file = nullptr;  // positioned at the packed data
   uint8_t* window = nullptr;                     // kWindowBytes bytes
   uint16_t window_size = 0;                      // 2 to the power dictionary_bits
   uint16_t dictionary_bits = 0;
   const uint32_t* decoded_count = nullptr;       // member bytes produced so far
-  // Method state (bit reader, tables, trees) follows.
+
+  BitReader bits;              // every method but -lz5-
+  StaticTables tables;         // -lh1-, -lh3-, -lh4-, -lh5-
+  AdaptiveTree tree;           // -lh1-, -lh2-
+  uint16_t block_codes_left = 0;  // -lh4-/-lh5-: codes left in the block
+  uint16_t lh3_codes_left = 0;    // -lh3-: codes left in the block
+  uint16_t aux_count = 0;         // -lh1-/-lh3-: symbols of the static position code
+  LarcState larc;                 // -lzs-, -lz5-
 };
 
 struct DecodeMethod {

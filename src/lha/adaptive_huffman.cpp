@@ -1,0 +1,258 @@
+#include "lha/adaptive_huffman.h"
+
+#include "lha/decoder.h"
+#include "lha/lh3.h"
+
+namespace kavro::lha {
+
+namespace {
+
+constexpr unsigned kNodeMask = kNodeSlots - 1;
+constexpr unsigned kLeafMask = kLeafSlots - 1;
+// Position leaves are added up to this many decoded bytes, whatever window
+// the caller gives: 127 more leaves fill the position tree's nodes exactly.
+constexpr uint32_t kPositionGrowthLimit = kPositionGrowthStep * kMaxPositionSymbols;
+
+unsigned take_group(AdaptiveTree& t) { return t.free_groups[t.free_top++ & kNodeMask]; }
+void release_group(AdaptiveTree& t, unsigned g) {
+  t.free_groups[--t.free_top & kNodeMask] = static_cast<uint16_t>(g);
+}
+
+unsigned symbol_of(int link) { return static_cast<unsigned>(~link) & kLeafMask; }
+
+// Points what hangs below node n back at it.
+void adopt_children(AdaptiveTree& t, unsigned n) {
+  int k = t.node_link[n];
+  if (k < 0) {
+    t.leaf_node[symbol_of(k)] = static_cast<uint16_t>(n);
+  } else {
+    t.node_up[k & kNodeMask] = static_cast<uint16_t>(n);
+    t.node_up[(k - 1) & kNodeMask] = static_cast<uint16_t>(n);
+  }
+}
+
+// One symbol from the tree below root, one bit per level. The walk cannot
+// end elsewhere than at a leaf: the links only ever hold node numbers of
+// the tree or symbols.
+unsigned read_tree_symbol(const AdaptiveTree& t, BitReader& bits, unsigned root) {
+  int k = t.node_link[root];
+  while (k > 0) {
+    unsigned bit = bits.get_bits(1);
+    k = t.node_link[(static_cast<unsigned>(k) - bit) & kNodeMask];
+  }
+  return symbol_of(k);
+}
+
+}  // namespace
+
+void init_code_tree(AdaptiveTree& t) {
+  const unsigned n_symbols = t.code_symbols;
+  for (unsigned i = 0; i < kNodeSlots; ++i) {
+    t.free_groups[i] = static_cast<uint16_t>(i);
+    t.node_group[i] = 0;
+  }
+  // Symbol 0 is the last node, symbol N - 1 node N - 1.
+  for (unsigned i = 0; i < n_symbols; ++i) {
+    unsigned j = 2 * n_symbols - 2 - i;
+    t.node_weight[j] = 1;
+    t.node_link[j] = static_cast<int16_t>(~i);
+    t.node_group[j] = 1;
+    t.leaf_node[i] = static_cast<uint16_t>(j);
+  }
+  t.free_top = 2;  // group 0 means none, group 1 holds the leaves
+  t.group_leader[1] = static_cast<uint16_t>(n_symbols - 1);
+  unsigned i = 2 * n_symbols - 2;
+  for (int j = static_cast<int>(n_symbols) - 2; j >= 0; --j, i -= 2) {
+    t.node_weight[j] = static_cast<uint16_t>(t.node_weight[i] + t.node_weight[i - 1]);
+    t.node_link[j] = static_cast<int16_t>(i);
+    t.node_up[i] = t.node_up[i - 1] = static_cast<uint16_t>(j);
+    t.node_group[j] = t.node_weight[j] == t.node_weight[j + 1] ? t.node_group[j + 1]
+                                                               : static_cast<uint16_t>(take_group(t));
+    t.group_leader[t.node_group[j]] = static_cast<uint16_t>(j);
+  }
+}
+
+void init_position_tree(AdaptiveTree& t, uint16_t window_size) {
+  for (unsigned i = kPositionRoot; i < kNodeSlots; ++i) t.node_group[i] = 0;
+  t.node_weight[kPositionRoot] = 1;
+  t.node_link[kPositionRoot] = static_cast<int16_t>(~kPositionLeafBase);
+  t.leaf_node[kPositionLeafBase] = kPositionRoot;
+  unsigned g = take_group(t);
+  t.node_group[kPositionRoot] = static_cast<uint16_t>(g);
+  t.group_leader[g] = kPositionRoot;
+  t.last_position_node = kPositionRoot;
+  t.position_updates = 0;
+  t.growth_limit = static_cast<uint16_t>(window_size < kPositionGrowthLimit ? window_size : kPositionGrowthLimit);
+  t.next_growth = kPositionGrowthStep;
+}
+
+unsigned bump_node(AdaptiveTree& t, unsigned n) {
+  unsigned g = t.node_group[n];
+  unsigned q = t.group_leader[g];
+  bool alone = false;
+  if (q != n) {
+    // Move n's subtree to the front of its group, where the heavier weight
+    // keeps the order.
+    int link = t.node_link[n];
+    t.node_link[n] = t.node_link[q];
+    t.node_link[q] = static_cast<int16_t>(link);
+    adopt_children(t, n);
+    adopt_children(t, q);
+    n = q;
+  } else {
+    alone = t.node_group[n + 1] != g;
+  }
+  ++t.node_weight[n];
+  bool joins = t.node_weight[n] == t.node_weight[n - 1];
+  if (!alone) {
+    ++t.group_leader[g];
+    if (joins) {
+      t.node_group[n] = t.node_group[n - 1];
+    } else {
+      unsigned h = take_group(t);
+      t.node_group[n] = static_cast<uint16_t>(h);
+      t.group_leader[h] = static_cast<uint16_t>(n);
+    }
+  } else if (joins) {
+    release_group(t, g);
+    t.node_group[n] = t.node_group[n - 1];
+  }
+  return t.node_up[n];
+}
+
+void count_code(AdaptiveTree& t, unsigned symbol) {
+  if (t.node_weight[kCodeRoot] == kRebuildWeight) rebuild_tree(t, kCodeRoot, 2u * t.code_symbols - 1);
+  ++t.node_weight[kCodeRoot];
+  unsigned n = t.leaf_node[symbol & kLeafMask];
+  do {
+    n = bump_node(t, n);
+  } while (n != kCodeRoot);
+}
+
+void count_position(AdaptiveTree& t, unsigned p) {
+  if (t.position_updates == kRebuildWeight) {
+    rebuild_tree(t, kPositionRoot, t.last_position_node + 1u);
+    t.position_updates = t.node_weight[kPositionRoot];
+    t.node_weight[kPositionRoot] = kPositionRootWeight;
+  }
+  // The root's weight stays above every other, so it never moves; the lone
+  // root leaf of a fresh tree is not bumped at all.
+  unsigned n = t.leaf_node[(kPositionLeafBase + p) & kLeafMask];
+  while (n != kPositionRoot) n = bump_node(t, n);
+  ++t.position_updates;
+}
+
+void rebuild_tree(AdaptiveTree& t, unsigned first, unsigned end) {
+  // Gather the leaves at the front with halved weights (rounding up, so no
+  // weight becomes 0), and release the groups of the old tree.
+  unsigned gathered = first;
+  for (unsigned i = first; i < end; ++i) {
+    if (t.group_leader[t.node_group[i]] == i) release_group(t, t.node_group[i]);
+    if (t.node_link[i] < 0) {
+      t.node_weight[gathered] = static_cast<uint16_t>((t.node_weight[i] + 1) / 2);
+      t.node_link[gathered] = t.node_link[i];
+      ++gathered;
+    }
+  }
+  // Rebuild from the end: the two lightest nodes left make the next
+  // internal node, which goes in front of the leaves of equal weight.
+  int j = static_cast<int>(gathered) - 1;
+  int i = static_cast<int>(end) - 1;
+  int k = static_cast<int>(end) - 2;
+  const int low = static_cast<int>(first);
+  auto move_leaf = [&] {
+    t.node_weight[i] = t.node_weight[j];
+    t.node_link[i] = t.node_link[j];
+    --i;
+    --j;
+  };
+  while (i >= low) {
+    while (i >= k && j >= low) move_leaf();
+    if (i < low || k < low) break;
+    unsigned f = t.node_weight[k] + t.node_weight[k + 1];
+    while (j >= low && t.node_weight[j] <= f) move_leaf();
+    t.node_weight[i] = static_cast<uint16_t>(f);
+    t.node_link[i] = static_cast<int16_t>(k + 1);
+    --i;
+    k -= 2;
+  }
+  // Relink and regroup.
+  unsigned weight = 0;
+  for (unsigned n = first; n < end; ++n) {
+    adopt_children(t, n);
+    if (n > first && t.node_weight[n] == weight) {
+      t.node_group[n] = t.node_group[n - 1];
+    } else {
+      unsigned g = take_group(t);
+      t.node_group[n] = static_cast<uint16_t>(g);
+      t.group_leader[g] = static_cast<uint16_t>(n);
+      weight = t.node_weight[n];
+    }
+  }
+}
+
+void add_position_leaf(AdaptiveTree& t, unsigned p) {
+  unsigned m = t.last_position_node;
+  unsigned r = m + 1;
+  unsigned q = m + 2;
+  t.node_link[r] = t.node_link[m];
+  t.leaf_node[symbol_of(t.node_link[m])] = static_cast<uint16_t>(r);
+  t.node_weight[r] = t.node_weight[m];
+  t.node_group[r] = t.node_group[m];
+  t.node_link[q] = static_cast<int16_t>(~(kPositionLeafBase + p));
+  t.node_weight[q] = 0;
+  t.node_link[m] = static_cast<int16_t>(q);
+  t.node_up[r] = t.node_up[q] = static_cast<uint16_t>(m);
+  if (m == kPositionRoot) {
+    // The root's weight now stands for nothing: position_updates counts.
+    t.node_weight[kPositionRoot] = kPositionRootWeight;
+    ++t.group_leader[t.node_group[r]];
+  }
+  unsigned g = take_group(t);
+  t.node_group[q] = static_cast<uint16_t>(g);
+  t.group_leader[g] = static_cast<uint16_t>(q);
+  t.leaf_node[(kPositionLeafBase + p) & kLeafMask] = static_cast<uint16_t>(q);
+  t.last_position_node = static_cast<uint16_t>(q);
+  count_position(t, p);
+}
+
+int adaptive_read_code(Decoder& d) {
+  AdaptiveTree& t = d.tree;
+  unsigned c = read_tree_symbol(t, d.bits, kCodeRoot);
+  count_code(t, c);
+  if (c == t.escape_code) c += d.bits.get_bits(kEscapeExtraBits);
+  return static_cast<int>(c);
+}
+
+unsigned lh2_read_position(Decoder& d, unsigned /*window_index*/) {
+  AdaptiveTree& t = d.tree;
+  while (*d.decoded_count > t.next_growth) {
+    add_position_leaf(t, t.next_growth / kPositionGrowthStep);
+    t.next_growth += kPositionGrowthStep;
+    if (t.next_growth >= t.growth_limit) t.next_growth = kNoMoreGrowth;
+  }
+  // Position leaves carry the symbols 314 and up; the mask only bounds p.
+  unsigned p = (read_tree_symbol(t, d.bits, kPositionRoot) - kPositionLeafBase) & (kMaxPositionSymbols - 1);
+  count_position(t, p);
+  return (p << kPositionLowBits) + d.bits.get_bits(kPositionLowBits);
+}
+
+void lh1_start_method(Decoder& d) {
+  d.tree.code_symbols = kLh1CodeSymbols;
+  d.tree.escape_code = kNoEscapeCode;
+  d.bits.init_bits(d.archive_file);
+  d.aux_count = kLh1PositionSymbols;
+  init_code_tree(d.tree);
+  load_fixed_positions(d, FixedPositions::kFirst);
+  build_lookup(d.tables, Lookup::kAux, kLh1PositionSymbols);
+}
+
+void lh2_start_method(Decoder& d) {
+  d.tree.code_symbols = kLh2CodeSymbols;
+  d.tree.escape_code = kLh2EscapeCode;
+  d.bits.init_bits(d.archive_file);
+  init_code_tree(d.tree);
+  init_position_tree(d.tree, d.window_size);
+}
+
+}  // namespace kavro::lha

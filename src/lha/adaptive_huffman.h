@@ -1,0 +1,74 @@
+// Adaptive Huffman trees of -lh1- and -lh2-: the literal-or-length code
+// tree of both methods and the growing position tree of -lh2-.
+#pragma once
+
+#include <cstdint>
+
+namespace kavro::lha {
+
+struct Decoder;
+
+constexpr unsigned kLh1CodeSymbols = 314;   // literals and match lengths 3..60
+constexpr unsigned kLh2CodeSymbols = 286;   // literals, lengths 3..31 and the escape
+constexpr unsigned kLh2EscapeCode = 285;    // followed by 8 plain bits: lengths 32..287
+constexpr unsigned kNoEscapeCode = 512;     // -lh1-: a value no tree symbol has
+constexpr unsigned kEscapeExtraBits = 8;
+constexpr unsigned kCodeRoot = 0;
+constexpr unsigned kPositionRoot = 628;     // code tree in nodes 0..627, position tree above
+constexpr unsigned kAdaptiveNodes = 884;    // both trees
+constexpr unsigned kPositionLeafBase = 314; // position symbol p is tree symbol 314 + p
+constexpr unsigned kMaxPositionSymbols = 128;
+constexpr unsigned kLeafSymbols = kPositionLeafBase + kMaxPositionSymbols;  // 442
+constexpr unsigned kPositionLowBits = 6;    // plain bits below the position symbol
+constexpr unsigned kPositionGrowthStep = 64;  // decoded bytes per position leaf
+constexpr uint16_t kRebuildWeight = 0x8000;
+constexpr uint16_t kPositionRootWeight = 0xFFFF;
+constexpr uint32_t kNoMoreGrowth = 0xFFFFFFFF;
+
+// Array slots: powers of two at or above what the trees use, so that a walk
+// index can be masked into its array; the slots past the last node keep
+// group 0, which is what "the node after the last one" must read.
+constexpr unsigned kNodeSlots = 1024;
+constexpr unsigned kLeafSlots = 512;
+static_assert(kNodeSlots > kAdaptiveNodes && kLeafSlots >= kLeafSymbols);
+static_assert(kPositionRoot >= 2 * kLh1CodeSymbols - 1);
+static_assert(kPositionRoot + 2 * kMaxPositionSymbols - 1 <= kAdaptiveNodes);
+
+// Both trees in one node space. A node's link is, for an internal node, the
+// index k of its 0-branch child (its 1-branch child is k - 1), and for a
+// leaf the complement of its symbol. Parents have lower indices than their
+// children, weights never increase from one index to the next, and a group
+// is a maximal run of nodes of equal weight led by its lowest index.
+struct AdaptiveTree {
+  uint16_t node_weight[kNodeSlots] = {};
+  int16_t node_link[kNodeSlots] = {};
+  uint16_t node_up[kNodeSlots] = {};
+  uint16_t node_group[kNodeSlots] = {};
+  uint16_t group_leader[kNodeSlots] = {};
+  uint16_t free_groups[kNodeSlots] = {};
+  uint16_t free_top = 0;
+  uint16_t leaf_node[kLeafSlots] = {};
+
+  uint16_t code_symbols = 0;
+  uint16_t escape_code = 0;
+  uint16_t last_position_node = 0;
+  uint16_t position_updates = 0;
+  uint32_t next_growth = 0;
+  uint16_t growth_limit = 0;
+};
+
+void init_code_tree(AdaptiveTree& tree);
+void init_position_tree(AdaptiveTree& tree, uint16_t window_size);
+unsigned bump_node(AdaptiveTree& tree, unsigned n);
+void count_code(AdaptiveTree& tree, unsigned symbol);
+void count_position(AdaptiveTree& tree, unsigned p);
+void rebuild_tree(AdaptiveTree& tree, unsigned first, unsigned end);
+void add_position_leaf(AdaptiveTree& tree, unsigned p);
+
+// The -lh1-/-lh2- code reader, the -lh2- position reader and the starts.
+int adaptive_read_code(Decoder& decoder);
+unsigned lh2_read_position(Decoder& decoder, unsigned window_index);
+void lh1_start_method(Decoder& decoder);
+void lh2_start_method(Decoder& decoder);
+
+}  // namespace kavro::lha

@@ -1,0 +1,72 @@
+// Most-significant-bit-first input over the packed data of a member, shared
+// by every LHA method and by -lzs-.
+//
+// The stream behaves exactly as a 16-bit window with one spare byte would:
+// bits come in file order, every byte past the end of the file reads as
+// 0xFF, and get_bits(0) consumes nothing. Internally the bits sit in a
+// 64-bit buffer that is topped up a byte at a time from the buffered file,
+// so that a decoder peeks up to 32 bits with one shift and refills once per
+// several codes instead of once per byte.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace kavro::lha {
+
+constexpr unsigned kMaxGetBits = 16;  // get_bits takes 0..16 bits
+// Bits that are always buffered between two operations: enough for any
+// code plus its extra bits, so a decoder may peek this many without a test.
+constexpr unsigned kPeekBits = 32;
+
+class BitReader {
+ public:
+  // Starts reading at the file's current position (a member's data offset).
+  void init_bits(platform::ReadStream* in);
+
+  // The next n bits (0..kPeekBits) as a number, first bit most significant,
+  // without consuming them. The double shift makes n = 0 yield 0.
+  uint32_t peek_bits(unsigned n) const { return static_cast<uint32_t>((buffer_ >> (63 - n)) >> 1); }
+
+  // Discards the next n bits (0..kPeekBits) and tops the buffer up again.
+  void fill_bits(unsigned n) {
+    buffer_ <<= n;
+    count_ -= n;
+    if (count_ < kPeekBits) refill();
+  }
+
+  // The next n bits (0..kPeekBits), consumed.
+  uint32_t get_bits(unsigned n) {
+    uint32_t value = peek_bits(n);
+    fill_bits(n);
+    return value;
+  }
+
+  // Bits buffered but not yet consumed; for the adaptive walks, which take
+  // one bit per tree level and may go deeper than kPeekBits.
+  uint64_t buffer() const { return buffer_; }
+
+ private:
+  // Tops the buffer up to at least 57 bits. A byte that the file cannot give
+  // counts as 0xFF; once the file has ended it is not asked again, since every
+  // further read would fail the same way (and cost a system call each).
+  void refill() {
+    while (count_ <= 56) {
+      int byte = at_end_ ? -1 : in_->getc();
+      if (byte < 0) {
+        at_end_ = true;
+        byte = 0xFF;
+      }
+      buffer_ |= static_cast<uint64_t>(byte) << (56 - count_);
+      count_ += 8;
+    }
+  }
+
+  platform::ReadStream* in_ = nullptr;
+  uint64_t buffer_ = 0;  // next bit in bit 63; the bits below count_ are 0
+  unsigned count_ = 0;   // valid bits in buffer_, kPeekBits..64 between operations
+  bool at_end_ = false;
+};
+
+}  // namespace kavro::lha

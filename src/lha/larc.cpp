@@ -1,0 +1,93 @@
+#include "lha/larc.h"
+
+#include <cstring>
+
+#include "lha/decoder.h"
+
+namespace kavro::lha {
+
+namespace {
+
+constexpr unsigned kLzsPositionBits = 11;
+constexpr unsigned kLzsLengthBits = 4;
+constexpr unsigned kLiteralBits = 8;
+constexpr unsigned kLzsRingMask = kLzsRingBytes - 1;
+constexpr unsigned kLz5RingMask = kLz5RingBytes - 1;
+constexpr unsigned kFlagsPerByte = 8;
+constexpr uint16_t kLz5LengthMask = 0x0F;      // low half of the second match byte
+constexpr uint16_t kLz5HighPositionMask = 0xF0;  // position bits 8..11, in the high half
+constexpr unsigned kLz5HighPositionScale = 16;
+
+// The -lz5- preset history, by window index (ring position + 18).
+constexpr unsigned kPresetRunsEnd = 18 + 256 * 13;      // each byte value 13 times
+constexpr unsigned kPresetAscendingEnd = kPresetRunsEnd + 256;
+constexpr unsigned kPresetDescendingEnd = kPresetAscendingEnd + 256;
+constexpr unsigned kPresetZerosEnd = kPresetDescendingEnd + 128;
+constexpr unsigned kPresetRunLength = 13;
+static_assert(kPresetZerosEnd + 110 == kLz5RingBytes && kLz5RingBytes <= kWindowBytes);
+
+// The next packed byte, or -1 once the file has ended; the file is not
+// asked again after that, each further read would fail the same way.
+int next_byte(Decoder& d) {
+  if (d.larc.at_end) return -1;
+  int c = d.archive_file->getc();
+  if (c < 0) d.larc.at_end = true;
+  return c;
+}
+
+}  // namespace
+
+int lzs_read_code(Decoder& d) {
+  BitReader& bits = d.bits;
+  if (bits.get_bits(1)) return static_cast<int>(bits.get_bits(kLiteralBits));
+  d.larc.match_position = static_cast<uint16_t>(bits.get_bits(kLzsPositionBits));
+  return static_cast<int>(kMatchCodeBase + bits.get_bits(kLzsLengthBits));
+}
+
+unsigned lzs_read_position(Decoder& d, unsigned window_index) {
+  return (window_index - d.larc.match_position - (kLzsRingLead + 1)) & kLzsRingMask;
+}
+
+void lzs_start_method(Decoder& d) { d.bits.init_bits(d.archive_file); }
+
+int lz5_read_code(Decoder& d) {
+  LarcState& s = d.larc;
+  if (s.flags_left == 0) {
+    s.flag_word = static_cast<int16_t>(next_byte(d));
+    s.flags_left = kFlagsPerByte;
+  }
+  --s.flags_left;
+  int c = next_byte(d);
+  if ((s.flag_word & 1) == 0) {
+    // A byte of -1 enters the position as 0xFFFF, as the 16-bit sum has it.
+    s.match_position = static_cast<uint16_t>(c);
+    uint16_t second = static_cast<uint16_t>(next_byte(d));
+    s.match_position = static_cast<uint16_t>(s.match_position + (second & kLz5HighPositionMask) * kLz5HighPositionScale);
+    c = static_cast<int>(kMatchCodeBase + (second & kLz5LengthMask));
+  }
+  s.flag_word = static_cast<int16_t>(s.flag_word >> 1);  // arithmetic: -1 stays -1
+  return c;
+}
+
+unsigned lz5_read_position(Decoder& d, unsigned window_index) {
+  return (window_index - d.larc.match_position - (kLz5RingLead + 1)) & kLz5RingMask;
+}
+
+void lz5_start_method(Decoder& d) {
+  d.larc.flags_left = 0;
+  d.larc.flag_word = 0;
+  d.larc.at_end = false;
+  uint8_t* w = d.window;
+  // Ring positions 4078..4095 come first in the window and hold 0x00: the
+  // first code of an archive that dumps the history copies them as zeros.
+  std::memset(w, 0x00, kLz5RingLead);
+  unsigned i = kLz5RingLead;
+  for (unsigned value = 0; value < 256; ++value)
+    for (unsigned r = 0; r < kPresetRunLength; ++r) w[i++] = static_cast<uint8_t>(value);
+  for (unsigned value = 0; value < 256; ++value) w[i++] = static_cast<uint8_t>(value);
+  for (unsigned value = 256; value-- > 0;) w[i++] = static_cast<uint8_t>(value);
+  std::memset(w + kPresetDescendingEnd, 0x00, kPresetZerosEnd - kPresetDescendingEnd);
+  std::memset(w + kPresetZerosEnd, 0x20, kLz5RingBytes - kPresetZerosEnd);
+}
+
+}  // namespace kavro::lha

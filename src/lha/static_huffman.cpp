@@ -1,0 +1,252 @@
+#include "lha/static_huffman.h"
+
+#include <cstring>
+
+#include "lha/decoder.h"
+
+namespace kavro::lha {
+
+namespace {
+
+constexpr uint32_t kCodeSpace = 1u << kMaxCodeLength;  // codes as left-aligned 16-bit numbers
+constexpr unsigned kLengthFieldBits = 3;               // a code-length-code length, 7 = extended
+constexpr unsigned kExtendedLength = 7;
+// The extension's 1 bits are looked for in the 13 bits after the first
+// three of a 16-bit window, so an all-ones input ends at length 20.
+constexpr unsigned kExtensionWindowBits = 16;
+constexpr unsigned kZeroRunAfter = 3;  // lengths stored before the 2-bit zero run
+constexpr unsigned kZeroRunBits = 2;
+constexpr unsigned kLengthCodeCountBits = 5;
+constexpr unsigned kPositionCountBits = 4;
+constexpr unsigned kCodeCountBits = 9;
+constexpr unsigned kBlockCountBits = 16;
+constexpr unsigned kShortZeroRunBits = 4;   // code-length symbol 1: 3..18 zero lengths
+constexpr unsigned kShortZeroRunBase = 3;
+constexpr unsigned kLongZeroRunBits = 9;    // code-length symbol 2: 20..531 zero lengths
+constexpr unsigned kLongZeroRunBase = 20;
+
+// Every length index that read_aux_lengths can reach stays inside
+// aux_lengths: at most 31 counted lengths, or the three before the zero run
+// and the run itself.
+static_assert((1u << kLengthCodeCountBits) - 1 <= kAuxSymbols);
+static_assert(kZeroRunAfter + (1u << kZeroRunBits) - 1 <= kAuxSymbols);
+static_assert((1u << kPositionCountBits) - 1 <= kAuxSymbols);
+static_assert(kCodeSymbols <= kTreeNodes && kAuxSymbols <= kTreeNodes);
+
+struct TableView {
+  uint8_t* lengths;
+  unsigned length_slots;
+  uint16_t* lookup;
+  unsigned width;
+};
+
+TableView view(StaticTables& t, Lookup table) {
+  if (table == Lookup::kCode) return {t.code_lengths, kCodeSymbols, t.code_lookup, kCodeLookupBits};
+  return {t.aux_lengths, kAuxSymbols, t.aux_lookup, kAuxLookupBits};
+}
+
+void make_single(const TableView& v, unsigned symbol_count, uint16_t symbol) {
+  std::memset(v.lengths, 0, symbol_count);
+  uint16_t* lookup = v.lookup;
+  for (unsigned i = 0; i < (1u << v.width); ++i) lookup[i] = symbol;
+}
+
+unsigned cut_count(const TableView& v, unsigned symbol_count) {
+  return symbol_count < v.length_slots ? symbol_count : v.length_slots;
+}
+
+}  // namespace
+
+bool set_single_symbol(StaticTables& tables, Lookup table, unsigned symbol_count, unsigned value) {
+  TableView v = view(tables, table);
+  symbol_count = cut_count(v, symbol_count);
+  bool inside = value < symbol_count;
+  make_single(v, symbol_count, static_cast<uint16_t>(inside ? value : 0));
+  return inside;
+}
+
+bool build_lookup(StaticTables& tables, Lookup table, unsigned symbol_count) {
+  TableView v = view(tables, table);
+  symbol_count = cut_count(v, symbol_count);
+  const unsigned width = v.width;
+  const unsigned table_size = 1u << width;
+  const unsigned shift = kMaxCodeLength - width;
+
+  uint32_t count[kMaxCodeLength + 1] = {};
+  for (unsigned s = 0; s < symbol_count; ++s) {
+    unsigned length = v.lengths[s];
+    if (length > kMaxCodeLength) {
+      make_single(v, symbol_count, 0);
+      return false;
+    }
+    ++count[length];
+  }
+
+  // first[L]: the first code of length L; 32 bits wide, so that an overfull
+  // code shows as a total above the code space instead of wrapping.
+  uint32_t first[kMaxCodeLength + 2];
+  first[1] = 0;
+  for (unsigned length = 1; length <= kMaxCodeLength; ++length)
+    first[length + 1] = first[length] + (count[length] << (kMaxCodeLength - length));
+  uint32_t total = first[kMaxCodeLength + 1];
+  if (total == 0 || total > kCodeSpace) {
+    make_single(v, symbol_count, 0);
+    return false;
+  }
+
+  uint32_t step[kMaxCodeLength + 1];
+  for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
+    if (length <= width) {
+      first[length] >>= shift;
+      step[length] = 1u << (width - length);
+    } else {
+      step[length] = 1u << (kMaxCodeLength - length);
+    }
+  }
+
+  // Entries past the short codes hold the subtrees of the longer ones (or
+  // nothing, for an incomplete code: they decode as symbol 0).
+  uint16_t* lookup = v.lookup;
+  for (unsigned e = first[width + 1] >> shift; e < table_size; ++e) lookup[e] = 0;
+
+  // The lengths are a prefix code from here on, so the ranges below stay in
+  // the table and no walk meets a slot that already holds a symbol; the
+  // masks and the node bound only keep that true for any input.
+  unsigned next_node = symbol_count;
+  for (unsigned s = 0; s < symbol_count; ++s) {
+    unsigned length = v.lengths[s];
+    if (length == 0) continue;
+    if (length <= width) {
+      for (uint32_t e = first[length]; e < first[length] + step[length]; ++e)
+        lookup[e & (table_size - 1)] = static_cast<uint16_t>(s);
+      first[length] += step[length];
+      continue;
+    }
+    uint32_t code = first[length];
+    uint16_t* slot = &lookup[(code >> shift) & (table_size - 1)];
+    for (unsigned bit = shift; bit > kMaxCodeLength - length; --bit) {
+      if (*slot == 0) {
+        if (next_node >= kTreeNodes) {
+          make_single(v, symbol_count, 0);
+          return false;
+        }
+        tables.branch_zero[next_node] = 0;
+        tables.branch_one[next_node] = 0;
+        *slot = static_cast<uint16_t>(next_node++);
+      } else if (*slot < symbol_count || *slot >= kTreeNodes) {
+        make_single(v, symbol_count, 0);
+        return false;
+      }
+      slot = (code >> (bit - 1)) & 1 ? &tables.branch_one[*slot] : &tables.branch_zero[*slot];
+    }
+    *slot = static_cast<uint16_t>(s);
+    first[length] += step[length];
+  }
+  return true;
+}
+
+unsigned decode_long_symbol(BitReader& bits, const StaticTables& tables, unsigned node,
+                            unsigned width, unsigned alphabet) {
+  uint32_t rest = bits.peek_bits(kPeekBits) << width;
+  unsigned used = width;
+  while (node >= alphabet && node < kTreeNodes && used < kMaxCodeLength) {
+    node = (rest >> 31) ? tables.branch_one[node] : tables.branch_zero[node];
+    rest <<= 1;
+    ++used;
+  }
+  bits.fill_bits(used);
+  return node < alphabet ? node : 0;
+}
+
+void read_aux_lengths(Decoder& d, unsigned symbol_count, unsigned field_width,
+                      bool zero_run_after_third) {
+  BitReader& bits = d.bits;
+  StaticTables& t = d.tables;
+  unsigned n = bits.get_bits(field_width);
+  if (n == 0) {
+    set_single_symbol(t, Lookup::kAux, symbol_count, bits.get_bits(field_width));
+    return;
+  }
+  unsigned i = 0;
+  while (i < n) {
+    unsigned length = bits.peek_bits(kLengthFieldBits);
+    if (length == kExtendedLength) {
+      uint32_t window = bits.peek_bits(kExtensionWindowBits);
+      for (uint32_t mask = 1u << (kExtensionWindowBits - kLengthFieldBits - 1); window & mask; mask >>= 1)
+        ++length;
+      // the three bits, the 1 bits and the 0 bit that ends them
+      bits.fill_bits(kLengthFieldBits + (length - kExtendedLength) + 1);
+    } else {
+      bits.fill_bits(kLengthFieldBits);
+    }
+    t.aux_lengths[i++] = static_cast<uint8_t>(length);
+    if (i == kZeroRunAfter && zero_run_after_third) {
+      for (unsigned z = bits.get_bits(kZeroRunBits); z > 0; --z) t.aux_lengths[i++] = 0;
+    }
+  }
+  for (; i < symbol_count; ++i) t.aux_lengths[i] = 0;
+  build_lookup(t, Lookup::kAux, symbol_count);
+}
+
+void read_code_lengths(Decoder& d) {
+  BitReader& bits = d.bits;
+  StaticTables& t = d.tables;
+  unsigned n = bits.get_bits(kCodeCountBits);
+  if (n == 0) {
+    set_single_symbol(t, Lookup::kCode, kCodeSymbols, bits.get_bits(kCodeCountBits));
+    return;
+  }
+  // Lengths counted past the alphabet (a count of 511, a zero run beyond
+  // 510) are read and dropped, as the auxiliary lengths past theirs are.
+  std::memset(t.code_lengths, 0, sizeof t.code_lengths);
+  unsigned i = 0;
+  while (i < n) {
+    unsigned c = decode_symbol<kAuxLookupBits>(bits, t, t.aux_lookup, t.aux_lengths, kLengthCodeSymbols);
+    if (c == 0) {
+      i += 1;
+    } else if (c == 1) {
+      i += bits.get_bits(kShortZeroRunBits) + kShortZeroRunBase;
+    } else if (c == 2) {
+      i += bits.get_bits(kLongZeroRunBits) + kLongZeroRunBase;
+    } else {
+      if (i < kCodeSymbols) t.code_lengths[i] = static_cast<uint8_t>(c - (kFirstLengthSymbol - 1));
+      i += 1;
+    }
+  }
+  build_lookup(t, Lookup::kCode, kCodeSymbols);
+}
+
+namespace {
+
+void read_block_header(Decoder& d) {
+  d.block_codes_left = static_cast<uint16_t>(d.bits.get_bits(kBlockCountBits));
+  read_aux_lengths(d, kLengthCodeSymbols, kLengthCodeCountBits, true);
+  read_code_lengths(d);
+  read_aux_lengths(d, kPositionSymbols, kPositionCountBits, false);
+}
+
+}  // namespace
+
+int static_read_code(Decoder& d) {
+  if (d.block_codes_left == 0) read_block_header(d);
+  --d.block_codes_left;  // a count of 0 wraps: 65536 codes
+  return static_cast<int>(
+      decode_symbol<kCodeLookupBits>(d.bits, d.tables, d.tables.code_lookup, d.tables.code_lengths, kCodeSymbols));
+}
+
+unsigned static_read_position(Decoder& d, unsigned /*window_index*/) {
+  unsigned j = decode_symbol<kAuxLookupBits>(d.bits, d.tables, d.tables.aux_lookup, d.tables.aux_lengths,
+                                             kPositionSymbols);
+  if (j == 0) return 0;
+  unsigned distance = (1u << (j - 1)) + d.bits.get_bits(j - 1);
+  // Symbol 13 reaches 8191, past the 4096-byte window of -lh4-; the copy
+  // masks its source anyway, the mask keeps the contract's range.
+  return distance & (d.window_size - 1u);
+}
+
+void static_start_method(Decoder& d) {
+  d.bits.init_bits(d.archive_file);
+  d.block_codes_left = 0;
+}
+
+}  // namespace kavro::lha

@@ -1,0 +1,85 @@
+// Static Huffman codes sent in blocks: the lookup-table builder and tables
+// shared by -lh1-, -lh3-, -lh4- and -lh5-, and the -lh4-/-lh5- decoder.
+#pragma once
+
+#include <cstdint>
+
+#include "lha/bit_reader.h"
+
+namespace kavro::lha {
+
+struct Decoder;
+
+constexpr unsigned kCodeSymbols = 510;       // -lh4-/-lh5- literal-or-length alphabet
+constexpr unsigned kCodeLookupBits = 12;
+constexpr unsigned kCodeLookupSize = 1u << kCodeLookupBits;  // 4096
+constexpr unsigned kAuxSymbols = 128;        // largest auxiliary alphabet (-lh3- positions)
+constexpr unsigned kAuxLookupBits = 8;
+constexpr unsigned kAuxLookupSize = 1u << kAuxLookupBits;    // 256
+constexpr unsigned kTreeNodes = 1020;        // branch array entries, numbered from 0
+constexpr unsigned kMaxCodeLength = 16;
+constexpr unsigned kLengthCodeSymbols = 19;  // code-length code: 0..2 zero runs, 3..18 lengths
+constexpr unsigned kPositionSymbols = 14;    // position code: bit length of the distance
+constexpr unsigned kFirstLengthSymbol = 3;   // code-length symbol of length 1
+constexpr unsigned kMatchCodeBase = 256;     // first literal-or-length code that is a match
+
+// The tables of one static code pair. Every value stored in a lookup or
+// branch array is a symbol below the alphabet of its table or a tree node
+// below kTreeNodes; every length of a built table's alphabet is at most
+// kMaxCodeLength. The decoders rely on both.
+struct StaticTables {
+  uint8_t code_lengths[kCodeSymbols] = {};
+  uint16_t code_lookup[kCodeLookupSize] = {};
+  uint8_t aux_lengths[kAuxSymbols] = {};
+  uint16_t aux_lookup[kAuxLookupSize] = {};
+  uint16_t branch_zero[kTreeNodes] = {};
+  uint16_t branch_one[kTreeNodes] = {};
+};
+
+// Which pair of arrays a build uses: code_lengths/code_lookup (12-bit
+// lookup) or aux_lengths/aux_lookup (8-bit lookup).
+enum class Lookup { kCode, kAux };
+
+// Builds the canonical code of lengths[0 .. symbol_count - 1] into the
+// lookup table and the branch arrays. Lengths that are no prefix code (a
+// length above 16, more codes than the code space holds, no symbol at all)
+// are corrupt input: the table then becomes the one-symbol code of symbol 0,
+// which costs no bits, and the result is false. symbol_count is cut to the
+// size of the lengths array.
+bool build_lookup(StaticTables& tables, Lookup table, unsigned symbol_count);
+
+// A table of one symbol with a code of no bits. A value outside the
+// alphabet is corrupt input and gives symbol 0 instead (result false).
+bool set_single_symbol(StaticTables& tables, Lookup table, unsigned symbol_count, unsigned value);
+
+// The longer codes of decode_symbol: follows the branch arrays with the
+// bits after the looked-up ones. Never leaves the arrays and always returns
+// a symbol below the alphabet (0 should a walk end on a node).
+unsigned decode_long_symbol(BitReader& bits, const StaticTables& tables, unsigned node,
+                            unsigned width, unsigned alphabet);
+
+// One symbol of a table built by build_lookup: looked up by the next Width
+// bits; exactly the symbol's code length is consumed.
+template <unsigned Width>
+inline unsigned decode_symbol(BitReader& bits, const StaticTables& tables, const uint16_t* lookup,
+                              const uint8_t* lengths, unsigned alphabet) {
+  static_assert(Width == kCodeLookupBits || Width == kAuxLookupBits);
+  unsigned symbol = lookup[bits.peek_bits(Width)];
+  if (symbol < alphabet) {
+    bits.fill_bits(lengths[symbol]);
+    return symbol;
+  }
+  return decode_long_symbol(bits, tables, symbol, Width, alphabet);
+}
+
+// Block header parts, shared with the tests that craft headers.
+void read_aux_lengths(Decoder& decoder, unsigned symbol_count, unsigned field_width,
+                      bool zero_run_after_third);
+void read_code_lengths(Decoder& decoder);
+
+// The -lh4-/-lh5- row of decode_methods.
+int static_read_code(Decoder& decoder);
+unsigned static_read_position(Decoder& decoder, unsigned window_index);
+void static_start_method(Decoder& decoder);
+
+}  // namespace kavro::lha

@@ -1,0 +1,86 @@
+// Drives one decoding method by hand, as the member stream does: the window
+// filled with spaces, start_method, then codes and positions. decode() is a
+// plain copy loop for checking whole members at the unit level.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "lha/decoder.h"
+#include "support/bytes_file.h"
+
+namespace kavro::test {
+
+// By method index: 1 -lh1-, 2 -lh2-, 3 -lh3-, 4 -lh4-, 5 -lh5-, 6 -lzs-, 7 -lz5-.
+struct MethodShape {
+  unsigned dictionary_bits;
+  unsigned length_offset;
+};
+inline constexpr MethodShape method_shapes[8] = {{13, 253}, {12, 253}, {13, 253}, {13, 253},
+                                                 {12, 253}, {13, 253}, {11, 254}, {12, 253}};
+
+class DecoderHarness {
+ public:
+  DecoderHarness(unsigned method_index, std::vector<uint8_t> bytes, uint64_t data_offset = 0)
+      : method(lha::decode_methods[method_index]),
+        length_offset(method_shapes[method_index].length_offset),
+        data_offset_(data_offset),
+        stream_(make_stream(std::move(bytes))) {
+    decoder.archive_file = stream_.get();
+    decoder.window = window;
+    decoder.dictionary_bits = static_cast<uint16_t>(method_shapes[method_index].dictionary_bits);
+    decoder.window_size = static_cast<uint16_t>(1u << decoder.dictionary_bits);
+    decoder.decoded_count = &decoded_count;
+    restart();
+  }
+
+  // What the member stream does for a member and for each restart.
+  void restart() {
+    stream_->seek(data_offset_);
+    std::memset(window, 0x20, decoder.window_size);
+    method.start_method(decoder);
+    decoded_count = 0;
+  }
+
+  int read_code() { return method.read_code(decoder); }
+  unsigned read_position(unsigned window_index) { return method.read_position(decoder, window_index); }
+  unsigned mask() const { return decoder.window_size - 1u; }
+
+  // The next size bytes of the member, matches copied a byte at a time
+  // through the ring.
+  std::vector<uint8_t> decode(uint32_t size) {
+    std::vector<uint8_t> out;
+    out.reserve(size);
+    uint32_t end = decoded_count + size;
+    while (decoded_count < end) {
+      int code = read_code();
+      if (code <= 255) {
+        put(out, static_cast<uint8_t>(code));
+        continue;
+      }
+      unsigned length = static_cast<unsigned>(code) - length_offset;
+      unsigned index = decoded_count & mask();
+      unsigned source = index - read_position(index) - 1;
+      while (length-- > 0 && decoded_count < end) put(out, window[source++ & mask()]);
+    }
+    return out;
+  }
+
+  lha::DecodeMethod method;
+  unsigned length_offset;
+  uint32_t decoded_count = 0;
+  uint8_t window[lha::kWindowBytes];
+  lha::Decoder decoder;
+
+ private:
+  void put(std::vector<uint8_t>& out, uint8_t byte) {
+    window[decoded_count++ & mask()] = byte;
+    out.push_back(byte);
+  }
+  uint64_t data_offset_;
+  std::unique_ptr<platform::ReadStream> stream_;
+};
+
+}  // namespace kavro::test
