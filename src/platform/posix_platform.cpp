@@ -32,9 +32,11 @@ constexpr int kWriteFault = 10;
 constexpr int kReadFault = 11;
 
 constexpr size_t kOutputBufferBytes = 16384;
-// Host paths remembered for names the searches presented; past this many the
-// memory is let go and refilled, so a huge tree costs bounded memory.
-constexpr size_t kKnownPathLimit = 1u << 16;
+// Host paths remembered for names the searches presented. A listing that
+// would take the memory past this many lets it go first, so a tree of any
+// size costs the same small memory and the directory just listed is always
+// remembered whole; a directory that lost its names is listed again once.
+constexpr size_t kKnownPathLimit = 2048;
 // A label is shown as at most 11 characters, as DOS keeps it.
 constexpr size_t kLabelCharacters = 11;
 constexpr size_t kLabelNameCharacters = 8;
@@ -225,6 +227,7 @@ class PosixPlatform : public Platform {
     std::string directory = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
     std::string name_pattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
     if (attribute_mask == kAttrVolumeLabel) return find_label(directory, record);
+    if (find_known(directory, name_pattern, attribute_mask, record)) return true;
     if (!list_directory(directory, name_pattern, attribute_mask, record)) return false;
     return find_next(record);
   }
@@ -369,6 +372,28 @@ class PosixPlatform : public Platform {
     known_[presented] = host;
   }
 
+  // A search for one name without wildcards that a listing has just shown
+  // (the walk's classification of every file it meets) is answered from
+  // the remembered host path with one stat, instead of listing the whole
+  // directory again for each of its files. The remembered name is the
+  // first one the listing would return: no other presented name matches it
+  // but the same name with a dot behind, which sorts after it. Anything
+  // else, or an entry that is gone, takes the listing.
+  bool find_known(const std::string& directory, const std::string& name, uint8_t attribute_mask,
+                  SearchRecord& record) {
+    if (name.empty() || name.back() == '.' || name.find_first_of("*?") != std::string::npos) return false;
+    auto hit = known_.find(strip_separators(directory + name));
+    if (hit == known_.end()) return false;
+    const std::string& host_path = hit->second;
+    size_t slash = host_path.rfind('/');
+    DirEntry entry;
+    entry.name = dos_upper(slash == std::string::npos ? host_path : host_path.substr(slash + 1));
+    if (!dos_match(name, entry.name) || !stat_entry(AT_FDCWD, host_path.c_str(), attribute_mask, entry)) return false;
+    entry.host_path = host_path;
+    record.entries.push_back(std::move(entry));
+    return find_next(record);
+  }
+
   // The host name in host_directory that `name` stands for: the name itself
   // when it exists, else the first host name (in byte order) equal to it
   // without regard to case, else the name unchanged.
@@ -456,6 +481,7 @@ class PosixPlatform : public Platform {
     // A presented name that stands for two host names (Music and MUSIC) is
     // not remembered: each lookup then takes the exact spelling first.
     const auto& entries = record.entries;
+    if (known_.size() + entries.size() > kKnownPathLimit) known_.clear();
     for (size_t i = 0; i < entries.size(); ++i) {
       bool twin = (i > 0 && entries[i - 1].name == entries[i].name) ||
                   (i + 1 < entries.size() && entries[i + 1].name == entries[i].name);
@@ -472,24 +498,31 @@ class PosixPlatform : public Platform {
     if (std::strcmp(host_name, ".") == 0 || std::strcmp(host_name, "..") == 0) return;
     std::string presented = dos_upper(host_name);
     if (!dos_match(name_pattern, presented)) return;
-    struct stat st;
-    if (fstatat(dir_fd, host_name, &st, 0) != 0) return;
     DirEntry entry;
+    if (!stat_entry(dir_fd, host_name, attribute_mask, entry)) return;
+    entry.name = std::move(presented);
+    entry.host_path = join(host_directory, host_name);
+    record.entries.push_back(std::move(entry));
+  }
+
+  // The attribute byte and size of a file or real directory; false for
+  // anything a search does not return.
+  static bool stat_entry(int dir_fd, const char* host_name, uint8_t attribute_mask, DirEntry& entry) {
+    struct stat st;
+    if (fstatat(dir_fd, host_name, &st, 0) != 0) return false;
     if (S_ISDIR(st.st_mode)) {
       struct stat link;
-      if (fstatat(dir_fd, host_name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(link.st_mode)) return;
-      if ((attribute_mask & kAttrDirectory) == 0) return;
+      if (fstatat(dir_fd, host_name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(link.st_mode)) return false;
+      if ((attribute_mask & kAttrDirectory) == 0) return false;
       entry.attribute = kAttrDirectory;
     } else if (S_ISREG(st.st_mode)) {
       entry.attribute = kAttrArchive;
       if (faccessat(dir_fd, host_name, W_OK, AT_EACCESS) != 0) entry.attribute |= kAttrReadOnly;
       entry.size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
     } else {
-      return;
+      return false;
     }
-    entry.name = std::move(presented);
-    entry.host_path = join(host_directory, host_name);
-    record.entries.push_back(std::move(entry));
+    return true;
   }
 
   // The label of the file system that holds the directory, when a
