@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/shell_run.h"
+
 namespace kavro::test {
 
 // The fixtures folder, or empty when it is absent (tests then skip).
@@ -32,6 +34,5 @@ struct CommandResult {
   int status = -1;
 };
 CommandResult run_command(const std::string& command);
-std::string shell_quote(const std::string& text);
 
 }  // namespace kavro::test
