@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 
 #include "platform/dos_name.h"
 #include "platform/platform.h"
+#include "platform/volume_label.h"
 
 namespace kavro::platform {
 
@@ -35,11 +35,6 @@ constexpr size_t kOutputBufferBytes = 16384;
 // Host paths remembered for names the searches presented; past this many the
 // memory is let go and refilled, so a huge tree costs bounded memory.
 constexpr size_t kKnownPathLimit = 1u << 16;
-// A label is shown as at most 11 characters, as DOS keeps it.
-constexpr size_t kLabelCharacters = 11;
-constexpr size_t kLabelNameCharacters = 8;
-
-constexpr const char* kLabelFolder = "/dev/disk/by-label";
 
 bool is_device_error(int error, bool writing) {
   return error == EIO || error == ENOMEDIUM || error == ENXIO || (writing && error == EROFS);
@@ -185,31 +180,6 @@ class StandardStream : public OutputFile {
   char* buffer_ = nullptr;
   size_t used_ = 0;
 };
-
-// udev writes unsafe label bytes as \xNN in the link names.
-std::string decode_label_link(const char* name) {
-  std::string label;
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (p[0] == '\\' && p[1] == 'x' && std::isxdigit(static_cast<unsigned char>(p[2])) &&
-        std::isxdigit(static_cast<unsigned char>(p[3]))) {
-      char hex[3] = {p[2], p[3], '\0'};
-      label.push_back(static_cast<char>(std::strtol(hex, nullptr, 16)));
-      p += 3;
-    } else {
-      label.push_back(*p);
-    }
-  }
-  return label;
-}
-
-// The label as a DOS directory search gives it: eight characters, a dot, the
-// rest (MUSIC DATA1 becomes MUSIC DA.TA1).
-std::string label_as_entry_name(std::string label) {
-  if (label.size() > kLabelCharacters) label.resize(kLabelCharacters);
-  label = dos_upper(label);
-  if (label.size() <= kLabelNameCharacters) return label;
-  return label.substr(0, kLabelNameCharacters) + "." + label.substr(kLabelNameCharacters);
-}
 
 class PosixPlatform : public Platform {
  public:
@@ -492,27 +462,9 @@ class PosixPlatform : public Platform {
     record.entries.push_back(std::move(entry));
   }
 
-  // The label of the file system that holds the directory, when a
-  // /dev/disk/by-label link names its block device.
   bool find_label(const std::string& directory, SearchRecord& record) {
-    std::string host_directory = resolve(directory);
-    struct stat st;
-    if (stat(host_directory.empty() ? "." : host_directory.c_str(), &st) != 0) return false;
-    DIR* labels = opendir(kLabelFolder);
-    if (labels == nullptr) return false;
     std::string label;
-    bool found = false;
-    while (struct dirent* link = readdir(labels)) {
-      if (link->d_name[0] == '.') continue;
-      struct stat device;
-      if (fstatat(dirfd(labels), link->d_name, &device, 0) != 0 || !S_ISBLK(device.st_mode)) continue;
-      if (device.st_rdev != st.st_dev) continue;
-      label = decode_label_link(link->d_name);
-      found = true;
-      break;
-    }
-    closedir(labels);
-    if (!found || label.empty()) return false;
+    if (!host_volume_label(resolve(directory), label)) return false;
     DirEntry entry;
     entry.name = label_as_entry_name(label);
     entry.attribute = kAttrVolumeLabel;
