@@ -4,7 +4,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 build="$root/build/release"
-log="$build.log"
+log="$build/build.log"
+mkdir -p "$build"
 if ! command -v cmake >/dev/null || ! command -v ninja >/dev/null || ! command -v g++ >/dev/null; then
   "$root/scripts/install-deps.sh"
 fi
