@@ -195,6 +195,9 @@ class PosixPlatform : public Platform {
     std::string directory = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
     std::string name_pattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
     if (attribute_mask == kAttrVolumeLabel) return find_label(directory, record);
+    if (!name_pattern.empty() && name_pattern.find_first_of("*?") == std::string::npos) {
+      return find_exact(directory, name_pattern, attribute_mask, record);
+    }
     if (!list_directory(directory, name_pattern, attribute_mask, record)) return false;
     return find_next(record);
   }
@@ -417,7 +420,11 @@ class PosixPlatform : public Platform {
         }
         break;
       }
-      add_entry(dir_fd, host_directory, entry->d_name, name_pattern, attribute_mask, record);
+      const char* host_name = entry->d_name;
+      if (std::strcmp(host_name, ".") == 0 || std::strcmp(host_name, "..") == 0) continue;
+      std::string presented = dos_upper(host_name);
+      if (!dos_match(name_pattern, presented)) continue;
+      add_entry(dir_fd, host_name, std::move(presented), join(host_directory, host_name), attribute_mask, record);
     }
     closedir(dir);
     std::sort(record.entries.begin(), record.entries.end(), [](const DirEntry& a, const DirEntry& b) {
@@ -436,30 +443,40 @@ class PosixPlatform : public Platform {
 
   // Only regular files and real directories are returned: links to
   // directories, FIFOs, sockets and devices never are, so the walk can
-  // neither loop nor block.
-  static void add_entry(int dir_fd, const std::string& host_directory, const char* host_name, const std::string& name_pattern, uint8_t attribute_mask,
-                 SearchRecord& record) {
-    if (std::strcmp(host_name, ".") == 0 || std::strcmp(host_name, "..") == 0) return;
-    std::string presented = dos_upper(host_name);
-    if (!dos_match(name_pattern, presented)) return;
+  // neither loop nor block. at_name is relative to dir_fd.
+  static void add_entry(int dir_fd, const char* at_name, std::string presented, std::string host_path,
+                        uint8_t attribute_mask, SearchRecord& record) {
     struct stat st;
-    if (fstatat(dir_fd, host_name, &st, 0) != 0) return;
+    if (fstatat(dir_fd, at_name, &st, 0) != 0) return;
     DirEntry entry;
     if (S_ISDIR(st.st_mode)) {
       struct stat link;
-      if (fstatat(dir_fd, host_name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(link.st_mode)) return;
+      if (fstatat(dir_fd, at_name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(link.st_mode)) return;
       if ((attribute_mask & kAttrDirectory) == 0) return;
       entry.attribute = kAttrDirectory;
     } else if (S_ISREG(st.st_mode)) {
       entry.attribute = kAttrArchive;
-      if (faccessat(dir_fd, host_name, W_OK, AT_EACCESS) != 0) entry.attribute |= kAttrReadOnly;
+      if (faccessat(dir_fd, at_name, W_OK, AT_EACCESS) != 0) entry.attribute |= kAttrReadOnly;
       entry.size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
     } else {
       return;
     }
     entry.name = std::move(presented);
-    entry.host_path = join(host_directory, host_name);
+    entry.host_path = std::move(host_path);
     record.entries.push_back(std::move(entry));
+  }
+
+  // A pattern without wildcards names one entry: it is looked up directly
+  // (the walk asks this for every file it finds), not by reading the folder.
+  bool find_exact(const std::string& directory, const std::string& name, uint8_t attribute_mask,
+                  SearchRecord& record) {
+    std::string host = resolve(directory + name);
+    size_t slash = host.rfind('/');
+    std::string host_name = slash == std::string::npos ? host : host.substr(slash + 1);
+    std::string presented = dos_upper(host_name);
+    if (host_name == "." || host_name == ".." || !dos_match(name, presented)) return false;
+    add_entry(AT_FDCWD, host.c_str(), std::move(presented), host, attribute_mask, record);
+    return find_next(record);
   }
 
   bool find_label(const std::string& directory, SearchRecord& record) {
