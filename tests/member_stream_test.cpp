@@ -9,7 +9,7 @@
 #include "support/crc16.h"
 #include "support/lzh_builder.h"
 #include "support/lzh_fixtures.h"
-#include "support/memory_platform.h"
+#include "support/file_platform.h"
 
 namespace kavro::lha {
 namespace {
@@ -144,7 +144,7 @@ class MemberStreamTest : public ::testing::Test {
     ASSERT_EQ(directory_.member_count, headers.size());
   }
 
-  test::MemoryPlatform platform_;
+  test::FilePlatform platform_;
   std::shared_ptr<test::MemoryFileControl> control_;
   ArchiveDirectory directory_;
   std::unique_ptr<MemberStream> stream_ = std::make_unique<MemberStream>(kScriptedMethods);
@@ -483,7 +483,7 @@ TEST_F(MemberStreamTest, FailedRestartLeavesTheStreamUnselected) {
 // the bytes of the file it was made from, and the CRC its header carries.
 TEST(MemberStreamFixtures, EveryMemberIsDeliveredExactly) {
   if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
-  test::MemoryPlatform platform;
+  test::FilePlatform platform;
   platform.allow_host_files(true);
   auto stream = std::make_unique<MemberStream>();
   int checked = 0;
@@ -531,7 +531,7 @@ TEST(MemberStreamFixtures, EveryMemberIsDeliveredExactly) {
 // the window and back beyond it, for every method and header level.
 TEST(MemberStreamFixtures, SeeksOverEveryMethodAndHeaderLevel) {
   if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
-  test::MemoryPlatform platform;
+  test::FilePlatform platform;
   platform.allow_host_files(true);
   const std::vector<uint8_t> song = test::read_host_file(test::fixtures_dir() + "/music/SONG1.MID");
   ASSERT_EQ(song.size(), 52360u);
