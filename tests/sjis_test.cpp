@@ -299,5 +299,34 @@ TEST(SjisUpperCase, NeverTheSecondByte) {
   }
 }
 
+TEST(PresentHostName, ShiftJisWhereItCanBeWritten) {
+  struct Case {
+    const char* host;
+    const char* presented;
+  } cases[] = {
+      {"song1.mid", "SONG1.MID"},
+      {"曲.mid", "\x8B\xC8.MID"},
+      {"ｿﾝｸﾞ.rcp", "\xBF\xDD\xB8\xDE.RCP"},
+      {"ヂa.mid", "\x83\x61" "A.MID"},       // second byte 61h stays
+      {"caf\xC3\xA9.mid", "CAF\xC3\xA9.MID"},  // no CP932 for é: its bytes
+      {"\xED\x95\x9C" "a.mid", "\xED\x95\x9C" "A.MID"},  // Hangul: bytes, every a to z
+      {"\x83\x7A" "a.mid", "\x83\x7A" "A.MID"},  // Shift_JIS on disk already
+  };
+  for (const Case& c : cases) EXPECT_EQ(present_host_name(c.host), c.presented) << c.host;
+}
+
+TEST(DosUpperName, ShiftJisAndOtherNames) {
+  struct Case {
+    const char* name;
+    const char* upper;
+  } cases[] = {
+      {"/home/me/music/", "/HOME/ME/MUSIC/"},
+      {"/\x83\x61" "a/*.mid", "/\x83\x61" "A/*.MID"},  // ヂa: Shift_JIS, second byte kept
+      {"caf\xC3\xA9/", "CAF\xC3\xA9/"},               // UTF-8 CP932 cannot write
+      {"\xED\x95\x9C" "a", "\xED\x95\x9C" "A"},      // valid UTF-8 though it reads as Shift_JIS
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos_upper_name(c.name), c.upper) << c.name;
+}
+
 }  // namespace
 }  // namespace kavro::platform

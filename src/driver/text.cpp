@@ -25,6 +25,15 @@ int drive_number(int code) {
 char* copy_from(const char* source, char* destination, int start, int count) {
   int end = start + count;
   if (end > kCopyEndLimit) end = kCopyEndLimit;
+  if (start < 0 || start >= end) return destination;
+  // A source that ends before `start` is copied as the empty text: nothing
+  // behind its terminator is ever read.
+  for (int i = 0; i < start; ++i) {
+    if (source[i] == '\0') {
+      destination[0] = '\0';
+      return destination;
+    }
+  }
   for (int i = start; i < end; ++i) {
     if (source[i] == '\0') {
       destination[i - start] = '\0';
@@ -63,6 +72,21 @@ std::string outside_text(std::string_view text) {
     if (b < 0x20 || b == 0x7F) c = ' ';
   }
   return written;
+}
+
+std::string format_text(std::string_view format, std::initializer_list<std::string_view> values) {
+  std::string text;
+  const std::string_view* value = values.begin();
+  for (size_t i = 0; i < format.size(); ++i) {
+    bool placeholder = format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd');
+    if (placeholder && value != values.end()) {
+      text += *value++;
+      ++i;
+    } else {
+      text += format[i];
+    }
+  }
+  return text;
 }
 
 }  // namespace kavro::driver

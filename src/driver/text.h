@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,9 @@ char* trim_right(char* text);
 // titles, labels): every byte below 20h and the byte 7Fh becomes a space, so
 // that no record is split and no escape sequence reaches a terminal.
 std::string outside_text(std::string_view text);
+
+// Fills a fixed text: each %s or %d in turn becomes the next value, written
+// unchanged (a percent sign in a value is never taken as a format).
+std::string format_text(std::string_view format, std::initializer_list<std::string_view> values);
 
 }  // namespace kavro::driver

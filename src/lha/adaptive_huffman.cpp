@@ -34,12 +34,24 @@ void adopt_children(AdaptiveTree& t, unsigned n) {
 // One symbol from the tree below root, one bit per level. The walk cannot
 // end elsewhere than at a leaf: the links only ever hold node numbers of
 // the tree or symbols.
+// The bits are taken from a copy of the buffer and consumed at once at the
+// leaf, or every kPeekBits levels on a tree that deep.
 unsigned read_tree_symbol(const AdaptiveTree& t, BitReader& bits, unsigned root) {
   int k = t.node_link[root];
+  uint64_t buffer = bits.buffer();
+  unsigned used = 0;
   while (k > 0) {
-    unsigned bit = bits.get_bits(1);
+    if (used == kPeekBits) {
+      bits.fill_bits(used);
+      buffer = bits.buffer();
+      used = 0;
+    }
+    unsigned bit = static_cast<unsigned>(buffer >> 63);
+    buffer <<= 1;
+    ++used;
     k = t.node_link[(static_cast<unsigned>(k) - bit) & kNodeMask];
   }
+  bits.fill_bits(used);
   return symbol_of(k);
 }
 
@@ -86,7 +98,9 @@ void init_position_tree(AdaptiveTree& t, uint16_t window_size) {
   t.next_growth = kPositionGrowthStep;
 }
 
-unsigned bump_node(AdaptiveTree& t, unsigned n) {
+namespace {
+
+inline unsigned bump(AdaptiveTree& t, unsigned n) {
   unsigned g = t.node_group[n];
   unsigned q = t.group_leader[g];
   bool alone = false;
@@ -120,12 +134,16 @@ unsigned bump_node(AdaptiveTree& t, unsigned n) {
   return t.node_up[n];
 }
 
+}  // namespace
+
+unsigned bump_node(AdaptiveTree& t, unsigned n) { return bump(t, n); }
+
 void count_code(AdaptiveTree& t, unsigned symbol) {
   if (t.node_weight[kCodeRoot] == kRebuildWeight) rebuild_tree(t, kCodeRoot, 2u * t.code_symbols - 1);
   ++t.node_weight[kCodeRoot];
   unsigned n = t.leaf_node[symbol & kLeafMask];
   do {
-    n = bump_node(t, n);
+    n = bump(t, n);
   } while (n != kCodeRoot);
 }
 
@@ -138,7 +156,7 @@ void count_position(AdaptiveTree& t, unsigned p) {
   // The root's weight stays above every other, so it never moves; the lone
   // root leaf of a fresh tree is not bumped at all.
   unsigned n = t.leaf_node[(kPositionLeafBase + p) & kLeafMask];
-  while (n != kPositionRoot) n = bump_node(t, n);
+  while (n != kPositionRoot) n = bump(t, n);
   ++t.position_updates;
 }
 

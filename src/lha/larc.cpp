@@ -37,11 +37,19 @@ int next_byte(Decoder& d) {
 
 }  // namespace
 
+// A whole item is peeked and consumed at once: 1 + 8 bits for a literal,
+// 1 + 11 + 4 for a match.
 int lzs_read_code(Decoder& d) {
   BitReader& bits = d.bits;
-  if (bits.get_bits(1)) return static_cast<int>(bits.get_bits(kLiteralBits));
-  d.larc.match_position = static_cast<uint16_t>(bits.get_bits(kLzsPositionBits));
-  return static_cast<int>(kMatchCodeBase + bits.get_bits(kLzsLengthBits));
+  constexpr unsigned kMatchBits = 1 + kLzsPositionBits + kLzsLengthBits;
+  uint32_t item = bits.peek_bits(kMatchBits);
+  if (item >> (kMatchBits - 1)) {
+    bits.fill_bits(1 + kLiteralBits);
+    return static_cast<int>((item >> (kMatchBits - 1 - kLiteralBits)) & 0xFF);
+  }
+  bits.fill_bits(kMatchBits);
+  d.larc.match_position = static_cast<uint16_t>(item >> kLzsLengthBits);
+  return static_cast<int>(kMatchCodeBase + (item & ((1u << kLzsLengthBits) - 1)));
 }
 
 unsigned lzs_read_position(Decoder& d, unsigned window_index) {

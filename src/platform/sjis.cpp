@@ -241,4 +241,32 @@ void sjis_upper_case(std::string& text) {
   }
 }
 
+bool is_valid_utf8(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    if (next_character(text, at) < 0) return false;
+  }
+  return true;
+}
+
+std::string dos_upper_name(std::string_view name) {
+  std::string upper(name);
+  // In valid UTF-8 every byte a to z stands alone; anything else is taken
+  // for Shift_JIS, whose second bytes must stay.
+  if (!is_valid_utf8(upper)) {
+    sjis_upper_case(upper);
+    return upper;
+  }
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string present_host_name(std::string_view host_name) {
+  std::string name;
+  if (!utf8_to_sjis(host_name, name)) return dos_upper_name(host_name);
+  sjis_upper_case(name);
+  return name;
+}
+
 }  // namespace kavro::platform

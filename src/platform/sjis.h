@@ -42,4 +42,16 @@ bool utf8_to_sjis(std::string_view utf8, std::string& sjis);
 // double-byte character is never touched.
 void sjis_upper_case(std::string& text);
 
+bool is_valid_utf8(std::string_view text);
+
+// Upper-cases a name as the directory search presents it: the Japanese DOS
+// way for Shift_JIS, every a to z for a name that is valid UTF-8 (a name in
+// an encoding CP932 cannot write has no double-byte characters to spare).
+std::string dos_upper_name(std::string_view name);
+
+// The name a directory search presents for a host file name: its Shift_JIS
+// form, upper-cased the Japanese DOS way, when it is UTF-8 that CP932 can
+// write; else its own bytes, upper-cased by dos_upper_name.
+std::string present_host_name(std::string_view host_name);
+
 }  // namespace kavro::platform

@@ -37,7 +37,7 @@ class FilePlatform : public platform::Platform {
   bool find_next(platform::SearchRecord&) override { return false; }
   int current_drive() override { return 0; }
   bool current_directory(int, std::string&) override { return false; }
-  bool volume_label(const std::string&, std::string&) override { return false; }
+  void remember_directory(const std::string&) override {}
   std::unique_ptr<platform::File> open_read(const std::string& path, std::string& reason) override;
   std::unique_ptr<platform::OutputFile> open_append(const std::string&, std::string& reason) override;
   platform::OutputFile& standard_output() override;
