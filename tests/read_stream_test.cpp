@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -71,6 +72,38 @@ TEST(ReadStream, BlockReadsMixWithGetc) {
     got.insert(got.end(), block.begin(), block.begin() + r);
   }
   EXPECT_EQ(got, bytes);
+}
+
+// A file that hands out at most 1000 bytes per read, as a pipe may.
+class TricklingFile : public MemoryFile {
+ public:
+  using MemoryFile::MemoryFile;
+  size_t read(uint8_t* buffer, size_t n) override { return MemoryFile::read(buffer, n < 1000 ? n : 1000); }
+};
+
+// Found by fuzzing: a large block read returned the first short read of the
+// file as if the file had ended there.
+TEST(ReadStream, LargeReadGoesOnAfterShortReads) {
+  auto bytes = pattern(60000);
+  ReadStream s(std::make_unique<TricklingFile>(bytes));
+  std::vector<uint8_t> got(50000);
+  ASSERT_EQ(s.getc(), bytes[0]);
+  ASSERT_EQ(s.read(got.data(), got.size()), got.size());
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + 1));
+  EXPECT_EQ(s.tell(), 50001u);
+  EXPECT_EQ(s.read(got.data(), got.size()), 9999u);
+  EXPECT_EQ(s.getc(), -1);
+}
+
+// Found by fuzzing: a read of nothing with no buffer (the data of an empty
+// vector) handed a null pointer to memcpy while bytes were buffered.
+TEST(ReadStream, ReadOfNothingWithoutBuffer) {
+  auto bytes = pattern(100);
+  ReadStream s(std::make_unique<MemoryFile>(bytes));
+  ASSERT_EQ(s.getc(), bytes[0]);
+  EXPECT_EQ(s.read(nullptr, 0), 0u);
+  EXPECT_EQ(s.tell(), 1u);
+  EXPECT_EQ(s.getc(), bytes[1]);
 }
 
 }  // namespace

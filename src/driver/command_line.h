@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace kavro::driver {
@@ -15,6 +16,10 @@ constexpr uint16_t kJoinExtension = 1u << 3;
 constexpr uint16_t kIncludeSubdirectories = 1u << 4;
 constexpr int kListingFormatShift = 7;
 constexpr uint16_t kListingFormatMask = 7u << kListingFormatShift;
+
+constexpr int kBoxListing = 0;
+constexpr int kTabListing = 1;
+constexpr int kCommaListing = 2;
 
 struct RunSettings {
   uint16_t flags = 0;
@@ -30,13 +35,24 @@ struct RunSettings {
 
 // State of the run, set by parse_command_line and read by the later steps.
 extern RunSettings run_settings;
-extern std::string search_path;     // drive and directory, ending in the separator
-extern std::string search_pattern;  // name and extension, with wildcards
+extern std::string search_path;     // directory, ending in "/"; upper-case
+extern std::string search_pattern;  // name (8 at most) and extension (4 at most), with wildcards
 extern std::string volume_label;    // label, "(no label)", or empty under -N
 
 // Returns 0 when the search target is set; ends the run itself after the
 // usage text (status 1) or a fatal -T message.
 int parse_command_line(int argc, char** argv);
+// The usage text, ending with the cursor-on sequence.
 void print_usage();
+
+// The label of a drive (1 = A, 0 = the current one): on a host without drive
+// letters, of the volume that holds `directory`. False when there is none.
+bool read_volume_label(int drive, const std::string& directory, std::string& label);
+
+// The -T option (extension_remap.cpp): applies one whole option argument.
+void apply_extension_remap(const char* argument);
+
+// Every fixed text of this module, for the check of their bytes.
+std::span<const char* const> command_line_texts();
 
 }  // namespace kavro::driver

@@ -1,5 +1,11 @@
-// show_message: the three fixed conditions the run reports.
+// show_message and the other fixed texts of the run sequence: the three
+// conditions the run reports, the banner and console control, and the
+// messages of a run that cannot go on.
 #pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
 
 namespace kavro::driver {
 
@@ -8,9 +14,32 @@ constexpr int kOutOfMemory = 3;
 constexpr int kTooManyArguments = 4;
 constexpr int kFatal = 9;  // message_status that ends the run
 
+constexpr int kUsageExitStatus = 1;
+constexpr int kFatalExitStatus = 1;
+constexpr int kStartupExitStatus = 3;  // working memory could not be had
+
+// PC-98 console control, written to standard error.
+constexpr std::string_view kClearScreen = "\x1b[2J";
+constexpr std::string_view kCursorOff = "\x1b[>5h";
+constexpr std::string_view kCursorOn = "\x1b[>5l";
+
 // Writes the text of message_kind to standard error; with status kFatal it
 // turns the cursor on and ends the process with exit status 1, otherwise it
 // returns message_status.
 int show_message(int message_kind, int message_status);
+
+// The banner with the credit text, one line.
+std::string_view banner_line();
+// The one-line message when the run cannot have its working memory; the
+// caller ends with kStartupExitStatus.
+std::string_view startup_failure_text();
+
+// Ends the run when output cannot be written: a message that names what
+// could not be written (the -O file, or standard output when `name` is
+// empty) and the system's reason, the cursor on, exit status 1.
+[[noreturn]] void end_with_write_failure(std::string_view name, std::string_view reason);
+
+// Every fixed text of this module, for the check of their bytes.
+std::span<const char* const> message_texts();
 
 }  // namespace kavro::driver

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace kavro::platform {
@@ -8,8 +9,20 @@ namespace {
 Platform* installed = nullptr;
 }  // namespace
 
-Platform& current() { return *installed; }
+Platform& current() { return installed != nullptr ? *installed : posix(); }
 void set_platform(Platform* platform) { installed = platform; }
+
+void exit_process(int status) {
+  current().exit_process(status);
+  std::abort();  // an exit_process that returned would break its contract
+}
+
+ErrorAction Platform::report_device_error(int error_code, uint16_t device_status) {
+  if (critical_error_handler_ == nullptr) return ErrorAction::kFail;
+  ErrorAction action = critical_error_handler_(error_code, device_status);
+  if (action == ErrorAction::kAbort) platform::exit_process(kAbortExitStatus);
+  return action;
+}
 
 int ReadStream::refill_and_getc() {
   buffer_offset_ += end_;
@@ -20,6 +33,8 @@ int ReadStream::refill_and_getc() {
 }
 
 size_t ReadStream::read(uint8_t* out, size_t n) {
+  // A read of nothing may come with no buffer at all (an empty vector's data).
+  if (n == 0) return 0;
   size_t done = 0;
   size_t buffered = end_ - next_;
   if (buffered > 0) {
@@ -29,12 +44,18 @@ size_t ReadStream::read(uint8_t* out, size_t n) {
   }
   if (done == n) return done;
   // Large remainders go straight to the caller's buffer; small ones refill.
+  // A file may deliver fewer bytes than asked before its end (a pipe, a
+  // network file system), so both ways read on until n bytes or the end.
   if (n - done >= kBufferSize) {
     buffer_offset_ += end_;
     next_ = end_ = 0;
-    size_t got = file_->read(out + done, n - done);
-    buffer_offset_ += got;
-    return done + got;
+    while (done < n) {
+      size_t got = file_->read(out + done, n - done);
+      if (got == 0) break;
+      buffer_offset_ += got;
+      done += got;
+    }
+    return done;
   }
   while (done < n) {
     int c = refill_and_getc();

@@ -33,13 +33,23 @@ struct DirEntry {
 // The find-first / find-next state of one directory search. Each level of
 // the walk owns one; levels never share it.
 struct SearchRecord {
-  std::vector<DirEntry> entries;  // sorted by presented name, byte by byte
+  std::vector<DirEntry> entries;  // in the order of the system
   size_t next = 0;                // index of the entry find_next returns
   DirEntry found;                 // the entry found last
+  // Why find_first found nothing when the directory itself could not be
+  // read (0 when it was read and simply held no match).
+  int error = 0;
+  std::string reason;
 };
 
-// Answers to the critical-error notice (the DOS numbering).
+// Answers to the critical-error notice (the DOS numbering); kFail lets the
+// failed call return to the program as failed.
 enum class ErrorAction : int { kIgnore = 0, kRetry = 1, kAbort = 2, kFail = 3 };
+
+// Bit 15 of the device status: the failing device is not a disk.
+constexpr uint16_t kNotADisk = 0x8000;
+// Exit status of a run that the user ends with Abort at the prompt.
+constexpr int kAbortExitStatus = 2;
 
 // Called by a platform operation that met a device-level error.
 // error_code: DOS critical-error code (0..15 standard); device_status: bit 15
@@ -79,14 +89,18 @@ class Platform {
                           SearchRecord& record) = 0;
   virtual bool find_next(SearchRecord& record) = 0;
 
+  // A search whose mask is exactly kAttrVolumeLabel returns the label of the
+  // volume that holds the pattern's directory, as one 8.3 name (MUSIC DA.TA1).
+
   // Current drive (1 = A); 0 on a host without drives.
   virtual int current_drive() = 0;
   // Current directory of a drive (0 = current) without drive and leading
   // separator; false when the system cannot tell.
   virtual bool current_directory(int drive, std::string& directory) = 0;
-  // The volume label of the file system that holds `directory`; false when
-  // there is none.
-  virtual bool volume_label(const std::string& directory, std::string& label) = 0;
+  // Called with a directory as the user or the system wrote it, before the
+  // program upper-cases it: the upper-cased text then still names the same
+  // directory, whatever the case of its host name.
+  virtual void remember_directory(const std::string& directory) = 0;
 
   // Opens a file for reading as raw bytes; null with reason on failure.
   virtual std::unique_ptr<File> open_read(const std::string& path, std::string& reason) = 0;
@@ -111,13 +125,23 @@ class Platform {
   void set_critical_error_handler(CriticalErrorHandler handler) { critical_error_handler_ = handler; }
   CriticalErrorHandler critical_error_handler() const { return critical_error_handler_; }
 
+  // Every disk operation that fails at the device level asks this what to
+  // do: kRetry (repeat the operation), kIgnore (count it as done: a read
+  // delivers no bytes) or kFail. Abort ends the process here with
+  // kAbortExitStatus. Without a handler the operation fails.
+  ErrorAction report_device_error(int error_code, uint16_t device_status);
+
  private:
   CriticalErrorHandler critical_error_handler_ = nullptr;
 };
 
-// The platform the program runs on; tests install the fake volume.
+// The platform the program runs on: the POSIX host unless another one was
+// installed (the tests install the fake volume; null restores the host).
 Platform& current();
 void set_platform(Platform* platform);
+Platform& posix();
+// current().exit_process(status), for callers that must not return.
+[[noreturn]] void exit_process(int status);
 
 // Buffered byte input over a File, the "buffered file stream" of the
 // readers: the hot path (getc) is inline and makes no call per byte.

@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""Runs the benchmark's command pairs side by side and writes RESULTS.md.
+
+usage: measure.py BUILD_DIR DATA_DIR RESULTS_MD
+
+Every group of commands is warmed first (one untimed run of each, so that
+both sides of a pair find the same page cache), then run in rounds, the
+commands alternating within each round. A figure is the median wall time of
+the whole process over the rounds; the peak resident set comes from
+/usr/bin/time -v in separate runs, so that its own start does not add to
+the timings. BENCH_ROUNDS sets the number of rounds (default 5).
+"""
+import hashlib, os, platform, re, statistics, subprocess, sys, time
+
+ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
+RSS_RUNS = 2
+RSS_LIMIT_KIB = 5 * 1024
+SAME_RSS_SLACK = 0.05        # "the same" peak resident set: within 5 %
+
+build, data, results = sys.argv[1], sys.argv[2], sys.argv[3]
+KAVRO = os.path.join(build, "kavro")
+LZHDUMP = os.path.join(build, "lzhdump")
+FLOOR = os.path.join(build, "io_floor")
+DEVNULL = subprocess.DEVNULL
+
+
+def wall(cmd):
+    t0 = time.perf_counter()
+    rc = subprocess.run(cmd, stdout=DEVNULL, stderr=DEVNULL).returncode
+    return time.perf_counter() - t0, rc
+
+
+def peak_rss_kib(cmd):
+    out = subprocess.run(["/usr/bin/time", "-v"] + cmd, stdout=DEVNULL,
+                         stderr=subprocess.PIPE).stderr.decode("utf-8", "replace")
+    m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", out)
+    return int(m.group(1)) if m else None
+
+
+class Figure:
+    def __init__(self, label, cmd, ours):
+        self.label, self.cmd, self.ours = label, cmd, ours
+        self.times, self.codes, self.rss = [], set(), None
+
+    @property
+    def median(self):
+        return statistics.median(self.times)
+
+
+def run_group(figures):
+    for f in figures:
+        wall(f.cmd)
+    for _ in range(ROUNDS):
+        for f in figures:
+            t, rc = wall(f.cmd)
+            f.times.append(t)
+            f.codes.add(rc)
+    for f in figures:
+        f.rss = max((peak_rss_kib(f.cmd) or 0) for _ in range(RSS_RUNS))
+    sys.stderr.write("  " + ", ".join("%s %.3f s" % (f.label, f.median) for f in figures) + "\n")
+
+
+def digest_of_output(cmd):
+    h = hashlib.sha256()
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=DEVNULL)
+    for chunk in iter(lambda: p.stdout.read(1 << 20), b""):
+        h.update(chunk)
+    return h.hexdigest(), p.wait()
+
+
+def sh(cmd):
+    try:
+        return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              shell=isinstance(cmd, str)).stdout.decode("utf-8", "replace").strip()
+    except OSError:
+        return "?"
+
+
+def machine():
+    cpu = "?"
+    for line in open("/proc/cpuinfo"):
+        if line.startswith("model name"):
+            cpu = line.split(":", 1)[1].strip()
+            break
+    mem = "?"
+    for line in open("/proc/meminfo"):
+        if line.startswith("MemTotal"):
+            mem = "%.1f GiB" % (int(line.split()[1]) / 1048576)
+    return [("processors (nproc)", str(os.cpu_count() if not hasattr(os, "sched_getaffinity") else len(os.sched_getaffinity(0)))),
+            ("CPU", cpu), ("memory", mem), ("kernel", platform.release()),
+            ("compiler", sh("c++ --version").splitlines()[0]),
+            ("lhasa", sh("lhasa 2>&1 | head -1")),
+            ("7zz", sh("7zz i 2>/dev/null | sed -n 2p")),
+            ("file", sh("file --version | head -1")),
+            ("kavro commit", sh("git -C '%s' describe --always --dirty" % os.path.dirname(os.path.abspath(__file__))))]
+
+
+def ms(x):
+    return "%.1f ms" % (x * 1000)
+
+
+def verdict(value, limit):
+    return "yes" if value <= limit else "**no**"
+
+
+def main():
+    rows_targets = []   # (target, measured, limit text, met)
+    notes = []
+
+    # Decoding.
+    text = os.path.join(data, "text.bin")
+    want = hashlib.sha256(open(text, "rb").read()).hexdigest()
+    decode = []
+    sys.stderr.write("decoding\n")
+    for method, peer in (("LH5", "7zz"), ("LH4", "7zz"), ("LH1", "lhasa"), ("LZ5", "lhasa"), ("LZS", "lhasa")):
+        arc = os.path.join(data, "decode", "TEXT_%s.LZH" % method)
+        got, rc = digest_of_output([LZHDUMP, arc, "1"])
+        exact = got == want and rc == 0
+        if not exact:
+            notes.append("lzhdump did not write the 16 MiB member of TEXT_%s.LZH exactly (exit %d)." % (method, rc))
+        figs = [Figure("lzhdump", [LZHDUMP, arc, "1"], True), Figure("lhasa p", ["lhasa", "p", arc], False)]
+        if peer == "7zz":
+            figs.append(Figure("7zz e -so", ["7zz", "e", "-so", arc], False))
+        run_group(figs)
+        decode.append((method, figs))
+        ours, peer_fig = figs[0], figs[-1] if peer == "7zz" else figs[1]
+        limit = 0.5 if peer == "7zz" else 0.33
+        r = ours.median / peer_fig.median
+        rows_targets.append(("decode -%s- vs %s" % (method.lower(), peer_fig.label), "%.2f" % r, "<= %.2f" % limit,
+                             verdict(r, limit) if exact else "**no** (wrong output)"))
+
+    # Cataloguing.
+    sys.stderr.write("cataloguing\n")
+    catalogue = []
+    for tree, n in (("tree10k", 10000), ("tree20k", 20000), ("tree40k", 40000)):
+        root = os.path.join(data, tree)
+        lst = os.path.join(data, tree + ".list")
+        kcmd = [KAVRO, "-S", "-F2", root + "/*.*"]
+        figs = [Figure("kavro", kcmd, True), Figure("I/O floor", [FLOOR, root], False),
+                Figure("file -b", ["file", "-b", "-f", lst], False)]
+        p = subprocess.run(kcmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        entries = p.stdout.count(b"\n")
+        m = re.search(re.escape("総ファイル数 : ".encode("cp932")) + rb"(\d+)", p.stderr)
+        examined = int(m.group(1)) if m else 0
+        if examined != n or entries == 0:
+            notes.append("kavro examined %d files of %d and listed %d entries." % (examined, n, entries))
+        run_group(figs)
+        catalogue.append((n, figs, entries, examined, p.returncode))
+    for n, figs, entries, examined, _ in catalogue:
+        k, floor, fil = figs
+        r1, r2 = k.median / floor.median, k.median / fil.median
+        sound = examined == n and entries > 0
+        rows_targets.append(("catalogue %d files vs I/O floor" % n, "%.2f" % r1, "<= 1.5",
+                             verdict(r1, 1.5) if sound else "**no** (files missed)"))
+        rows_targets.append(("catalogue %d files vs file -b" % n, "%.3f" % r2, "<= 0.1",
+                             verdict(r2, 0.1) if sound else "**no** (files missed)"))
+    for (n0, f0, *_), (n1, f1, *_) in zip(catalogue, catalogue[1:]):
+        g = f1[0].median / f0[0].median
+        rows_targets.append(("catalogue growth %d -> %d files" % (n0, n1), "%.2f" % g, "<= 2.2", verdict(g, 2.2)))
+
+    # Laziness.
+    sys.stderr.write("laziness\n")
+    lazy = [Figure("1 MiB member", [KAVRO, "-F2", os.path.join(data, "lazy1m") + "/*.*"], True),
+            Figure("64 MiB member", [KAVRO, "-F2", os.path.join(data, "lazy64m") + "/*.*"], True)]
+    lazy_entries = [subprocess.run(f.cmd, stdout=subprocess.PIPE, stderr=DEVNULL).stdout for f in lazy]
+    listed = True
+    for f, out in zip(lazy, lazy_entries):
+        if "遅延テスト".encode("cp932") not in out:
+            notes.append("kavro did not list the title of the %s." % f.label)
+            listed = False
+    run_group(lazy)
+    r = lazy[1].median / lazy[0].median
+    rows_targets.append(("laziness 64 MiB / 1 MiB member", "%.2f" % r, "<= 1.2",
+                         verdict(r, 1.2) if listed else "**no** (title not listed)"))
+
+    # Memory.
+    ours = [f for _, figs in decode for f in figs if f.ours]
+    ours += [f for _, figs, *_ in catalogue for f in figs if f.ours] + lazy
+    worst = max(f.rss for f in ours)
+    rows_targets.append(("peak RSS, every kavro/lzhdump run", "%d KiB" % worst, "<= %d KiB" % RSS_LIMIT_KIB,
+                         verdict(worst, RSS_LIMIT_KIB)))
+    small, large = catalogue[0][1][0].rss, catalogue[-1][1][0].rss
+    same = abs(large - small) <= SAME_RSS_SLACK * small
+    rows_targets.append(("peak RSS 40,000 vs 10,000 files", "%d / %d KiB" % (large, small), "same (5 %)",
+                         "yes" if same else "**no**"))
+    small, large = lazy[0].rss, lazy[1].rss
+    same = abs(large - small) <= SAME_RSS_SLACK * small
+    rows_targets.append(("peak RSS 64 MiB vs 1 MiB member", "%d / %d KiB" % (large, small), "same (5 %)",
+                         "yes" if same else "**no**"))
+
+    out = ["# Benchmark results", "",
+           "Written by `bench/run.sh` (%s). Times are medians of whole-process wall time over %d rounds, "
+           "the commands of a group alternating within each round after one warm-up run each; "
+           "peak RSS is the largest of %d runs under `/usr/bin/time -v`." % (time.strftime("%Y-%m-%d"), ROUNDS, RSS_RUNS), "",
+           "## Machine", "", "| | |", "|---|---|"]
+    out += ["| %s | %s |" % kv for kv in machine()]
+    out += ["", "## Targets", "", "| measure | measured | target | met |", "|---|---|---|---|"]
+    out += ["| %s | %s | %s | %s |" % row for row in rows_targets]
+    out += ["", "## Decoding a 16 MiB text-like member", "",
+            "`lzhdump ARCHIVE 1 > /dev/null` against `7zz e -so` and `lhasa p`.", "",
+            "| method | lzhdump | lhasa p | 7zz e -so | lzhdump / lhasa | lzhdump / 7zz | peak RSS lzhdump / lhasa / 7zz |",
+            "|---|---|---|---|---|---|---|"]
+    for method, figs in decode:
+        ours, lh = figs[0], figs[1]
+        z = figs[2] if len(figs) > 2 else None
+        out.append("| -%s- | %s | %s | %s | %.2f | %s | %d / %d / %s KiB |" % (
+            method.lower(), ms(ours.median), ms(lh.median), ms(z.median) if z else "—",
+            ours.median / lh.median, "%.2f" % (ours.median / z.median) if z else "—",
+            ours.rss, lh.rss, str(z.rss) if z else "—"))
+    out += ["", "## Cataloguing a tree", "",
+            "`kavro -S -F2 'TREE/*.*'` against the I/O floor (`bench/io_floor.cpp`: open each file, read "
+            "its first 4 KiB, close it) and `file -b -f LIST` over the same files.", "",
+            "| files | entries listed | kavro | I/O floor | file -b | kavro / floor | kavro / file | peak RSS kavro / floor / file |",
+            "|---|---|---|---|---|---|---|---|"]
+    for n, (k, floor, fil), entries, examined, rc in catalogue:
+        out.append("| %d | %d (of %d examined) | %s | %s | %s | %.2f | %.3f | %d / %d / %d KiB |" % (
+            n, entries, examined, ms(k.median), ms(floor.median), ms(fil.median),
+            k.median / floor.median, k.median / fil.median, k.rss, floor.rss, fil.rss))
+    out += ["", "## Laziness", "",
+            "`kavro -F2` over an archive whose one member, SONG.RCP (`-lh5-`), is 1 MiB or 64 MiB; "
+            "the title stands at offset 32.", "",
+            "| member | kavro | peak RSS |", "|---|---|---|"]
+    for f in lazy:
+        out.append("| %s | %s | %d KiB |" % (f.label, ms(f.median), f.rss))
+    bad = [f.label + " (exit " + ",".join(map(str, sorted(f.codes))) + ")"
+           for _, figs in decode for f in figs if f.codes != {0}]
+    bad += [f.label + " %d files" % n + " (exit " + ",".join(map(str, sorted(f.codes))) + ")"
+            for n, figs, *_ in catalogue for f in figs if f.codes != {0}]
+    if bad:
+        notes.append("Runs that did not exit 0: " + "; ".join(bad) + ".")
+    if notes:
+        out += ["", "## Notes", ""] + ["- " + n for n in notes]
+    with open(results, "w") as f:
+        f.write("\n".join(out) + "\n")
+    sys.stderr.write("wrote %s\n" % results)
+
+
+main()

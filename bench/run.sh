@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The benchmark: builds a Release kavro and lzhdump, makes the data under
+# build/bench/ (once; again when its generator changes), runs the command
+# pairs side by side and writes bench/RESULTS.md. Not part of CI.
+#
+#   bench/run.sh              # everything, about 10 minutes
+#   BENCH_ROUNDS=3 bench/run.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+tools=${KAVRO_TOOLS_DIR:-$root/../shared/tools}
+data=$root/build/bench
+build=$root/build/bench-release
+
+need=()
+for pkg in cmake ninja-build g++ python3 lhasa 7zip file default-jdk-headless libjlha-java time; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+fi
+
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRO_TESTS=OFF -DKAVRO_BENCH=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target kavro lzhdump io_floor
+
+# The data depend only on their generators; a stamp of those says whether
+# the data at hand are still theirs.
+stamp=$(cat bench/make_data.py bench/BatchMkLzh.java "$tools/mkmusic.py" "$tools/MkLzh.java" | sha256sum | cut -c1-16)
+if [ "$(cat "$data/.stamp" 2>/dev/null)" != "$stamp" ]; then
+  echo "making the data under $data" >&2
+  rm -rf "$data"
+  mkdir -p "$data"
+  python3 bench/make_data.py "$data" "$tools"
+  # An independent reader checks every packed member once.
+  for archive in "$data"/decode/*.LZH "$data"/lazy*/ONE.LZH; do
+    if ! lhasa t "$archive" >/dev/null 2>&1; then
+      echo "lhasa does not accept $archive" >&2
+      exit 1
+    fi
+  done
+  echo "$stamp" >"$data/.stamp"
+fi
+
+python3 bench/measure.py "$build" "$data" bench/RESULTS.md

@@ -1,0 +1,68 @@
+#include "driver/messages.h"
+
+#include "driver/text.h"
+#include "platform/platform.h"
+#include "platform/text_stream.h"
+
+namespace kavro::driver {
+
+namespace {
+
+// Shift_JIS bytes; the readable form stands beside each.
+enum TextIndex {
+  kTextNothingFound,
+  kTextOutOfMemory,
+  kTextTooManyArguments,
+  kTextBanner,
+  kTextStartupFailure,
+  kTextWriteFailure,
+  kTextStandardOutput,
+  kTextCount
+};
+const char* const kTexts[kTextCount] = {
+    "\x91\xCE\x8F\xDB\x83t\x83@\x83" "C\x83\x8B\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1"
+    "\x82\xC5\x82\xB5\x82\xBD.\n",  // 対象ファイルがありませんでした.\n
+    "\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5"
+    "\x82\xBD.\n",  // メモリが足りませんでした.\n
+    "\x88\xF8\x90\x94\x82\xCC\x90\x94\x82\xAA\x91\xBD\x82\xB7\x82\xAC\x82\xDC\x82\xB7.\n",  // 引数の数が多すぎます.\n
+    // The banner, then the credit text on the same line.
+    "Music File Database KAVRO version 1.22B -- kavro for POSIX hosts\n",
+    "\x8D\xEC\x8B\xC6\x97p\x82\xCC\x83\x81\x83\x82\x83\x8A\x82\xF0\x8Am\x95\xDB\x82\xC5\x82\xAB"
+    "\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD.\n",  // 作業用のメモリを確保できませんでした.\n
+    "\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1 : %s (%s)\n",  // 書き込めません : %s (%s)\n
+    "\x95W\x8F\x80\x8Fo\x97\xCD",  // 標準出力
+};
+
+const char* kind_text(int message_kind) {
+  switch (message_kind) {
+    case kNothingFound: return kTexts[kTextNothingFound];
+    case kOutOfMemory: return kTexts[kTextOutOfMemory];
+    case kTooManyArguments: return kTexts[kTextTooManyArguments];
+    default: return "";
+  }
+}
+
+}  // namespace
+
+int show_message(int message_kind, int message_status) {
+  platform::write_stderr(kind_text(message_kind));
+  if (message_status == kFatal) {
+    platform::write_stderr(kCursorOn);
+    platform::exit_process(kFatalExitStatus);
+  }
+  return message_status;
+}
+
+std::string_view banner_line() { return kTexts[kTextBanner]; }
+std::string_view startup_failure_text() { return kTexts[kTextStartupFailure]; }
+
+void end_with_write_failure(std::string_view name, std::string_view reason) {
+  std::string shown = name.empty() ? std::string(kTexts[kTextStandardOutput]) : outside_text(name);
+  platform::write_stderr(format_text(kTexts[kTextWriteFailure], {shown, reason}));
+  platform::write_stderr(kCursorOn);
+  platform::exit_process(kFatalExitStatus);
+}
+
+std::span<const char* const> message_texts() { return kTexts; }
+
+}  // namespace kavro::driver

@@ -1,0 +1,72 @@
+#include "driver/run.h"
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "driver/command_line.h"
+#include "driver/messages.h"
+#include "platform/platform.h"
+#include "platform/text_stream.h"
+#include "scan/walk.h"
+
+namespace kavro::driver {
+
+namespace {
+
+// Held for the whole run and given back the moment an allocation fails, so
+// that the out-of-memory message and the orderly end still have room.
+constexpr size_t kWorkingReserveBytes = 256 * 1024;
+
+MemorySource memory_source = std::malloc;
+void* working_reserve = nullptr;
+
+void release_reserve() {
+  std::free(working_reserve);
+  working_reserve = nullptr;
+}
+
+void out_of_memory() {
+  release_reserve();
+  show_message(kOutOfMemory, kFatal);
+}
+
+// Restores the earlier allocation-failure handler however the run ends
+// inside the process (a test sees the end of a run as an exception).
+struct OutOfMemoryHandler {
+  OutOfMemoryHandler() : previous(std::set_new_handler(out_of_memory)) {}
+  ~OutOfMemoryHandler() {
+    std::set_new_handler(previous);
+    release_reserve();
+  }
+  std::new_handler previous;
+};
+
+// Whatever of the listing is still buffered for standard output must reach
+// it, or the run must say that it did not.
+void finish_standard_output() {
+  std::string reason;
+  if (!platform::current().standard_output().close(reason)) end_with_write_failure("", reason);
+}
+
+}  // namespace
+
+void set_working_memory_source(MemorySource source) { memory_source = source != nullptr ? source : std::malloc; }
+
+int run_program(int argc, char** argv) {
+  working_reserve = memory_source(kWorkingReserveBytes);
+  if (working_reserve == nullptr) {
+    platform::write_stderr(startup_failure_text());
+    return kStartupExitStatus;
+  }
+  OutOfMemoryHandler handler;
+  platform::write_stderr(kClearScreen);
+  platform::write_stderr(kCursorOff);
+  platform::write_stderr(banner_line());
+  if (parse_command_line(argc, argv) == 0) scan::run_scan();
+  finish_standard_output();
+  platform::write_stderr(kCursorOn);
+  return 0;
+}
+
+}  // namespace kavro::driver

@@ -1,0 +1,92 @@
+#include "driver/text.h"
+
+#include <cstring>
+
+namespace kavro::driver {
+
+namespace {
+constexpr int kCopyEndLimit = 255;
+constexpr size_t kInsertLimit = 254;
+}  // namespace
+
+int has_other_char(int code, const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (static_cast<signed char>(*text) != code) return 1;
+  }
+  return 0;
+}
+
+int drive_number(int code) {
+  if (code >= 'A' && code <= 'Z') return code - 'A' + 1;
+  if (code >= 'a' && code <= 'z') return code - 'a' + 1;
+  return 0;
+}
+
+char* copy_from(const char* source, char* destination, int start, int count) {
+  int end = start + count;
+  if (end > kCopyEndLimit) end = kCopyEndLimit;
+  if (start < 0 || start >= end) return destination;
+  // A source that ends before `start` is copied as the empty text: nothing
+  // behind its terminator is ever read.
+  for (int i = 0; i < start; ++i) {
+    if (source[i] == '\0') {
+      destination[0] = '\0';
+      return destination;
+    }
+  }
+  for (int i = start; i < end; ++i) {
+    if (source[i] == '\0') {
+      destination[i - start] = '\0';
+      break;
+    }
+    destination[i - start] = source[i];
+    destination[i - start + 1] = '\0';
+  }
+  return destination;
+}
+
+void insert_char(char* text, char c, int position) {
+  size_t length = std::strlen(text);
+  if (length > kInsertLimit || position < 0 || static_cast<size_t>(position) > length) return;
+  std::memmove(text + position + 1, text + position, length - position + 1);
+  text[position] = c;
+}
+
+void delete_char(char* text, int position) {
+  size_t length = std::strlen(text);
+  if (position < 0 || static_cast<size_t>(position) >= length) return;
+  std::memmove(text + position, text + position + 1, length - position);
+}
+
+char* trim_right(char* text) {
+  size_t length = std::strlen(text);
+  while (length > 0 && text[length - 1] == ' ') --length;
+  text[length] = '\0';
+  return text;
+}
+
+std::string outside_text(std::string_view text) {
+  std::string written(text);
+  for (char& c : written) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = ' ';
+  }
+  return written;
+}
+
+std::string format_text(std::string_view format, std::initializer_list<std::string_view> values) {
+  std::string text;
+  const std::string_view* value = values.begin();
+  for (size_t i = 0; i < format.size(); ++i) {
+    bool placeholder = format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd');
+    if (placeholder && value != values.end()) {
+      text += *value++;
+      ++i;
+    } else {
+      text += format[i];
+    }
+  }
+  return text;
+}
+
+}  // namespace kavro::driver

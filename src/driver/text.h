@@ -1,0 +1,35 @@
+// Small operations on zero-terminated byte texts. They work byte by byte:
+// a Shift_JIS double-byte character is two bytes to them.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace kavro::driver {
+
+// 1 when the text holds a byte other than `code` (bytes taken as signed), else 0.
+int has_other_char(int code, const char* text);
+// 1..26 for A..Z and a..z, 0 for every other code.
+int drive_number(int code);
+// Copies source[start .. min(start + count, 255)) into destination, stopping
+// at the terminator; destination is untouched when start is not below the end.
+char* copy_from(const char* source, char* destination, int start, int count);
+// Inserts c at position (0 .. length); a text of more than 254 bytes stays.
+void insert_char(char* text, char c, int position);
+// Removes the byte at position when it lies inside the text.
+void delete_char(char* text, int position);
+// Removes trailing spaces (20h only) in place.
+char* trim_right(char* text);
+
+// The written form of a text that comes from outside the program (names,
+// titles, labels): every byte below 20h and the byte 7Fh becomes a space, so
+// that no record is split and no escape sequence reaches a terminal.
+std::string outside_text(std::string_view text);
+
+// Fills a fixed text: each %s or %d in turn becomes the next value, written
+// unchanged (a percent sign in a value is never taken as a format).
+std::string format_text(std::string_view format, std::initializer_list<std::string_view> values);
+
+}  // namespace kavro::driver

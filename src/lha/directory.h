@@ -1,0 +1,84 @@
+// The directory of an LHA archive: the member headers, read once into a list
+// of records that the member stream selects from. Self-extracting archives
+// are found by scanning their stub for the first method text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kavro::lha {
+
+constexpr int kMemberNameChars = 13;   // what a record keeps of a member's name
+constexpr int kMethodChars = 5;        // "-lh5-"
+constexpr int kSignatureBudget = 2048; // bytes the scan for the first header may read
+constexpr int kBaseNameLimit = 101;    // longest name in a base header
+constexpr int kExtendedNameLimit = 100;
+constexpr uint32_t kChainTotalLimit = 65535;  // the chain's total is a 16-bit field
+
+// Results of archive_open, archive_read_directory and archive_probe.
+constexpr int kArchiveOk = 0;
+constexpr int kArchiveCannotOpen = 1;
+constexpr int kArchiveBad = 2;         // no header found, or a header failed
+constexpr int kArchiveNoStorage = 4;
+// Extra result of read_member_header: the end-of-archive byte.
+constexpr int kHeaderEndOfArchive = 3;
+
+struct ArchiveMember {
+  char name[kMemberNameChars + 1] = {};   // upper-cased, at most 13 bytes
+  char method[kMethodChars + 1] = {};     // as stored, e.g. "-lh5-"
+  uint32_t unpacked_size = 0;
+  uint32_t data_offset = 0;               // file offset of the first packed byte
+  uint32_t packed_size = 0;
+  ArchiveMember* previous = nullptr;
+  ArchiveMember* next = nullptr;
+};
+
+// One open archive. The caller owns it; archive_close releases what it holds.
+struct ArchiveDirectory {
+  std::string path;                       // "closed" after archive_close
+  uint32_t file_size = 0;
+  ArchiveMember* first_member = nullptr;
+  // While reading the directory, the record being filled; afterwards the
+  // member that archive_select_member chose (none after a failed choice).
+  ArchiveMember* current_member = nullptr;
+  ArchiveMember* last_member = nullptr;
+  uint32_t member_count = 0;              // 32 bits: never wraps to "no member"
+  std::unique_ptr<platform::ReadStream> file;  // none when the open failed
+  // Set once read_byte met the end of the file (or a read error) since it
+  // was last cleared. Kept per directory rather than per program: one
+  // directory is read at a time either way.
+  bool end_of_file_seen = false;
+
+  ArchiveDirectory() = default;
+  ArchiveDirectory(const ArchiveDirectory&) = delete;
+  ArchiveDirectory& operator=(const ArchiveDirectory&) = delete;
+  ~ArchiveDirectory();                    // releases records left by a caller
+};
+
+// 0: open and positioned at the first member header; 1: cannot be opened;
+// 2: no member header within the scan budget. `reason`, when given, receives
+// a one-line explanation of a failure for diagnostics.
+int archive_open(const std::string& path, ArchiveDirectory& directory,
+                 std::string* reason = nullptr);
+// Fills current_member from the header at the file position: 0 (the file is
+// then at the next header), 2 (a bad header) or 3 (the end of the archive).
+int read_member_header(ArchiveDirectory& directory);
+// 0: every header up to the end of the archive was read; 2: a header failed
+// (the records read before it stay); 4: no storage for a record.
+int archive_read_directory(ArchiveDirectory& directory);
+// Links a new record behind the last one and makes it current; false when no
+// storage could be had.
+bool append_member(ArchiveDirectory& directory);
+void remove_last_member(ArchiveDirectory& directory);
+// Releases every record and the file; allowed after any result of archive_open.
+void archive_close(ArchiveDirectory& directory);
+// 0 when `path` is an LHA archive whose directory reads without failure and
+// holds at least one member; 1 when it cannot be opened; 2 otherwise.
+int archive_probe(const std::string& path);
+// The n-th record counted from 1 in archive order; none outside 1..member_count.
+ArchiveMember* find_member(const ArchiveDirectory& directory, int64_t n);
+
+}  // namespace kavro::lha

@@ -1,0 +1,112 @@
+// The member stream: the decoded bytes of one archive member, delivered on
+// demand as if the member were a small file. A member is decoded block by
+// block into one window, which is also the buffer the bytes are served from.
+#pragma once
+
+#include <cstdint>
+
+#include "lha/decoder.h"
+#include "lha/directory.h"
+
+namespace kavro::lha {
+
+constexpr int kMethodCount = 9;        // the method texts recognised
+constexpr int kUnknownMethod = 9;      // method_index when none matched
+constexpr uint16_t kDefaultDictionaryBits = 13;
+constexpr uint8_t kWindowFill = 0x20;  // what the window holds before a member starts
+constexpr int kLengthOffset = 253;     // a match code minus this is its length
+
+// Results of member_prepare.
+constexpr int kPrepareOk = 0;
+constexpr int kPrepareCannotPosition = 1;
+constexpr int kPrepareUnknownMethod = 2;
+
+struct MethodName {
+  char text[kMethodChars + 1];
+  uint16_t dictionary_bits;
+  int length_offset;
+  bool stored;  // copied from the file, no decode_methods row
+};
+
+extern const MethodName method_names[kMethodCount];
+
+// Index of the method text in method_names (an exact byte comparison of its
+// five bytes), or kUnknownMethod.
+int find_method(const char* method);
+
+class MemberStream;
+
+int member_prepare(MemberStream& stream, ArchiveDirectory& directory);
+int archive_select_member(MemberStream& stream, ArchiveDirectory& directory, int64_t n);
+void decode_block(MemberStream& stream);
+inline int member_getc(MemberStream& stream);
+inline uint32_t member_tell(const MemberStream& stream);
+int member_seek(MemberStream& stream, int32_t offset, int origin);
+
+// One member at a time; selecting a member discards whatever the stream held.
+// Not copyable: the decoder state points into the stream's own window.
+class MemberStream {
+ public:
+  // `methods` is the table of decoded methods by index; tests pass their own.
+  explicit MemberStream(const DecodeMethod* methods = decode_methods);
+  MemberStream(const MemberStream&) = delete;
+  MemberStream& operator=(const MemberStream&) = delete;
+
+  bool ready() const { return ready_; }
+  int method_index() const { return method_index_; }
+  uint16_t window_size() const { return window_size_; }
+  uint32_t decoded_count() const { return decoded_count_; }
+
+ private:
+  friend int member_prepare(MemberStream&, ArchiveDirectory&);
+  friend int archive_select_member(MemberStream&, ArchiveDirectory&, int64_t);
+  friend void decode_block(MemberStream&);
+  friend int member_getc(MemberStream&);
+  friend uint32_t member_tell(const MemberStream&);
+  friend int member_seek(MemberStream&, int32_t, int);
+
+  int getc_after_block();
+  void copy_match();
+  void unselect();
+
+  const DecodeMethod* methods_;
+  ArchiveDirectory* directory_ = nullptr;
+  platform::ReadStream* archive_file_ = nullptr;
+  int method_index_ = kUnknownMethod;
+  uint16_t dictionary_bits_ = kDefaultDictionaryBits;
+  uint16_t window_size_ = 0;
+  uint16_t window_mask_ = 0;
+  const DecodeMethod* decode_method_ = nullptr;  // none for the stored methods
+  bool stored_ = false;
+  int length_offset_ = kLengthOffset;
+  uint32_t member_size_ = 0;
+  // Invariant while reading: position_ + available_ == decoded_count_, and
+  // the window holds the member's bytes from the largest multiple of
+  // window_size_ below decoded_count_ onward, at indices 0, 1, ...
+  uint32_t decoded_count_ = 0;
+  uint32_t available_ = 0;  // while decoding: the window index written next
+  uint32_t read_index_ = 0;
+  uint32_t position_ = 0;
+  uint32_t match_length_ = 0;
+  uint32_t match_source_ = 0;
+  bool match_pending_ = false;
+  bool at_end_ = true;
+  bool data_ended_ = false;  // a stored member's data stopped short of its size
+  bool ready_ = false;       // a member is selected and may be read
+  Decoder decoder_;
+  uint8_t window_[kWindowBytes];
+};
+
+// The next byte 0..255, or -1 once the member has been delivered (and until
+// the next successful seek or selection). The bytes of the current block are
+// served without a call.
+inline int member_getc(MemberStream& stream) {
+  if (stream.available_ == 0) return stream.getc_after_block();
+  --stream.available_;
+  ++stream.position_;
+  return stream.window_[stream.read_index_++];
+}
+
+inline uint32_t member_tell(const MemberStream& stream) { return stream.position_; }
+
+}  // namespace kavro::lha

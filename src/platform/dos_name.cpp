@@ -1,0 +1,61 @@
+#include "platform/dos_name.h"
+
+namespace kavro::platform {
+
+namespace {
+
+// Splits at the last dot: "SONG.MID" gives SONG and MID, "SONG" gives SONG
+// and nothing.
+void split_name(std::string_view name, std::string_view& base, std::string_view& extension) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) {
+    base = name;
+    extension = {};
+  } else {
+    base = name.substr(0, dot);
+    extension = name.substr(dot + 1);
+  }
+}
+
+// '?' matches one character, or nothing once the part has ended (DOS compares
+// space-padded fields); every other byte must equal its place in the part.
+bool match_part(std::string_view pattern, std::string_view part) {
+  size_t i = 0;
+  for (; i < pattern.size(); ++i) {
+    char p = pattern[i];
+    if (p == '*') return true;
+    if (i >= part.size()) {
+      if (p != '?') return false;
+      continue;
+    }
+    if (p != '?' && dos_upper(p) != dos_upper(part[i])) return false;
+  }
+  return i >= part.size();
+}
+
+}  // namespace
+
+std::string dos_upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = dos_upper(c);
+  return upper;
+}
+
+bool dos_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (dos_upper(a[i]) != dos_upper(b[i])) return false;
+  }
+  return true;
+}
+
+bool dos_match(std::string_view pattern, std::string_view name) {
+  if (pattern.empty()) return false;
+  std::string_view pattern_base, pattern_extension, base, extension;
+  split_name(pattern, pattern_base, pattern_extension);
+  split_name(name, base, extension);
+  return match_part(pattern_base, base) &&
+         match_part(pattern_extension, extension);
+}
+
+}  // namespace kavro::platform

@@ -1,0 +1,57 @@
+// Shift_JIS on a UTF-8 host: the text kavro writes is Shift_JIS (CP932 and
+// the PC-98 ruled-line codes); terminals and file names on the host are
+// UTF-8. These are the conversions between the two, and the DOS way of
+// upper-casing a Shift_JIS name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kavro::platform {
+
+// Lead bytes of a double-byte character.
+constexpr bool is_sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// Streaming Shift_JIS -> UTF-8. Text may arrive in any pieces: a lead byte
+// at the end of one piece waits for its second byte in the next. A byte
+// sequence that is not valid Shift_JIS becomes U+FFFD; an ASCII byte after
+// a stray lead byte is kept, so CR LF and the spaces that pad a field
+// survive a character cut in half.
+class SjisToUtf8 {
+ public:
+  // Appends the UTF-8 form of `sjis` to `utf8`.
+  void convert(std::string_view sjis, std::string& utf8);
+  // Ends the stream: a lead byte still waiting becomes U+FFFD.
+  void finish(std::string& utf8);
+  bool has_pending() const { return pending_lead_ != 0; }
+
+ private:
+  uint8_t pending_lead_ = 0;  // 0, or a lead byte whose second byte has not come
+};
+
+// The whole text at once (no lead byte is carried over).
+std::string sjis_to_utf8(std::string_view sjis);
+
+// UTF-8 -> Shift_JIS (CP932) for host file names: true with the bytes in
+// `sjis` when `utf8` is valid UTF-8 and CP932 can write every character of
+// it; false (and `sjis` unspecified) when it cannot be converted.
+bool utf8_to_sjis(std::string_view utf8, std::string& sjis);
+
+// Upper-cases a to z as a Japanese DOS does: the second byte of a
+// double-byte character is never touched.
+void sjis_upper_case(std::string& text);
+
+bool is_valid_utf8(std::string_view text);
+
+// Upper-cases a name as the directory search presents it: the Japanese DOS
+// way for Shift_JIS, every a to z for a name that is valid UTF-8 (a name in
+// an encoding CP932 cannot write has no double-byte characters to spare).
+std::string dos_upper_name(std::string_view name);
+
+// The name a directory search presents for a host file name: its Shift_JIS
+// form, upper-cased the Japanese DOS way, when it is UTF-8 that CP932 can
+// write; else its own bytes, upper-cased by dos_upper_name.
+std::string present_host_name(std::string_view host_name);
+
+}  // namespace kavro::platform

@@ -1,0 +1,99 @@
+#include "scan/walk.h"
+
+#include "driver/command_line.h"
+#include "driver/messages.h"
+#include "driver/text.h"
+#include "formats/archive_catalogue.h"
+#include "formats/catalogue.h"
+#include "platform/platform.h"
+#include "platform/text_stream.h"
+
+namespace kavro::scan {
+
+std::string current_dir_path;
+int32_t total_files = 0;
+
+namespace {
+
+// Shift_JIS bytes; the readable form stands beside each.
+enum TextIndex { kTextProgress, kTextEntries, kTextFiles, kTextUnreadable, kTextCount };
+const char* const kTexts[kTextCount] = {
+    "[%d:%s]\n",
+    "\x8F\x88\x97\x9D\x8C\x8F\x90\x94     : %d\n",                 // 処理件数     : %d\n
+    "\x91\x8D\x83t\x83@\x83" "C\x83\x8B\x90\x94 : %d\n",           // 総ファイル数 : %d\n
+    "\x83" "f\x83" "B\x83\x8C\x83N\x83g\x83\x8A\x82\xF0\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1"
+    " : %s (%s)\n",                                                // ディレクトリを読めません : %s (%s)\n
+};
+
+// The archive reader answers whether a file is an LHA archive with at least
+// one member (0); until it is part of the program no file is one.
+int archive_probe(const std::string& /*path*/) { return 2; }
+
+bool include_subdirectories() { return driver::run_settings.has(driver::kIncludeSubdirectories); }
+
+// A directory that cannot be read is passed over with a note that names it.
+void note_unreadable(const std::string& directory, const platform::SearchRecord& record) {
+  std::string shown = directory.empty() ? "./" : directory;
+  platform::write_stderr(
+      driver::format_text(kTexts[kTextUnreadable], {driver::outside_text(shown), record.reason}));
+}
+
+void handle_file(const std::string& name, int32_t& entries_written) {
+  int kind = classify_entry(name);
+  if (kind == kNotFound) return;
+  ++total_files;
+  platform::write_stderr(
+      driver::format_text(kTexts[kTextProgress], {std::to_string(total_files), driver::outside_text(name)}));
+  int written = kind == kIsArchive ? formats::catalogue_archive(driver::volume_label, name)
+                                   : formats::catalogue_plain_file(driver::volume_label, name);
+  if (written > 0) entries_written += written;
+}
+
+}  // namespace
+
+int run_scan() {
+  int32_t entries_written = walk_directory(driver::search_path, 0);
+  if (entries_written <= 0) {
+    driver::show_message(driver::kNothingFound, 1);
+    return 0;
+  }
+  platform::write_stderr(driver::format_text(kTexts[kTextEntries], {std::to_string(entries_written)}));
+  platform::write_stderr(driver::format_text(kTexts[kTextFiles], {std::to_string(total_files)}));
+  return 0;
+}
+
+int32_t walk_directory(const std::string& directory, int32_t entries_written) {
+  std::string search = directory + driver::search_pattern;
+  current_dir_path = directory;
+  platform::Platform& host = platform::current();
+  // Each level owns its search: the walk below a subdirectory cannot disturb it.
+  platform::SearchRecord record;
+  bool found = host.find_first(search, platform::kAttrAll, record);
+  if (!found && record.error != 0) note_unreadable(directory, record);
+  for (; found; found = host.find_next(record)) {
+    const platform::DirEntry& entry = record.found;
+    if (entry.name.empty() || entry.name[0] == '.') continue;
+    // Only a plain directory (exactly 10h) is walked; one with any other
+    // attribute bit is taken as a file, as DOS programs did.
+    if (entry.attribute == platform::kAttrDirectory) {
+      if (include_subdirectories()) {
+        entries_written = walk_directory(directory + entry.name + "/", entries_written);
+        current_dir_path = directory;
+      }
+      continue;
+    }
+    handle_file(entry.name, entries_written);
+  }
+  return entries_written;
+}
+
+int classify_entry(const std::string& name) {
+  std::string full_name = current_dir_path + name;
+  if (archive_probe(full_name) == 0) return kIsArchive;
+  platform::SearchRecord record;
+  return platform::current().find_first(full_name, platform::kAttrAll, record) ? kIsPlainFile : kNotFound;
+}
+
+std::span<const char* const> walk_texts() { return kTexts; }
+
+}  // namespace kavro::scan

@@ -1,0 +1,71 @@
+// `cmake --install` lays out a tree that works: both programs in bin/, the
+// manual pages where man finds them, and the installed kavro behaves as the
+// one in the build tree.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/shell_run.h"
+
+namespace kavro::test {
+namespace {
+
+class InstalledTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kavro-install-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    prefix_ = pattern;
+    std::string out;
+    int status = shell_run(shell_quote(KAVRO_CMAKE) + " --install " + shell_quote(KAVRO_BUILD_DIR) +
+                               " --prefix " + shell_quote(prefix_) + " 2>&1",
+                           out);
+    ASSERT_EQ(status, 0) << out;
+  }
+  void TearDown() override {
+    std::string ignored;
+    if (!prefix_.empty()) shell_run("rm -rf " + shell_quote(prefix_), ignored);
+  }
+  std::string prefix_;
+};
+
+TEST_F(InstalledTree, HoldsTheProgramsAndTheirManualPages) {
+  for (const char* file : {"/bin/kavro", "/bin/lzhdump"}) {
+    EXPECT_EQ(access((prefix_ + file).c_str(), X_OK), 0) << file;
+  }
+  for (const char* file : {"/share/man/man1/kavro.1", "/share/man/man1/lzhdump.1"}) {
+    EXPECT_EQ(access((prefix_ + file).c_str(), R_OK), 0) << file;
+  }
+  if (!have_program("man")) GTEST_SKIP() << "man is not installed";
+  for (const char* page : {"kavro", "lzhdump"}) {
+    std::string out;
+    int status = shell_run("MANWIDTH=80 man -M " + shell_quote(prefix_ + "/share/man") + " " + page + " 2>&1", out);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("SYNOPSIS"), std::string::npos) << page;
+  }
+}
+
+// Same arguments, same bytes on both streams, same exit status.
+TEST_F(InstalledTree, RunsLikeTheBuiltProgram) {
+  auto run = [](const std::string& program, const std::string& args, std::string& both) {
+    std::string err_file = "/tmp/kavro-install-err-" + std::to_string(getpid());
+    int status = shell_run(shell_quote(program) + " " + args + " 2>" + shell_quote(err_file), both);
+    std::string err;
+    shell_run("cat " + shell_quote(err_file) + "; rm -f " + shell_quote(err_file), err);
+    both += "\n--- standard error ---\n" + err;
+    return status;
+  };
+  const std::string fixtures = KAVRO_FIXTURES_DIR;
+  for (const std::string& args : {std::string(""), std::string("-H"), "-F2 " + shell_quote(fixtures + "/music/*.*")}) {
+    std::string built, installed;
+    int built_status = run(KAVRO_BIN, args, built);
+    int installed_status = run(prefix_ + "/bin/kavro", args, installed);
+    EXPECT_EQ(installed_status, built_status) << args;
+    EXPECT_EQ(installed, built) << args;
+  }
+}
+
+}  // namespace
+}  // namespace kavro::test

@@ -1,0 +1,56 @@
+// The manual pages under man/: they render without a warning, and the
+// kavro page documents every option and the listing forms.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/shell_run.h"
+
+namespace kavro::test {
+namespace {
+
+const std::string kManDir = std::string(KAVRO_SOURCE_DIR) + "/man/";
+
+// The page as man shows it, wide enough that no option is broken across
+// lines, with the hyphens of the UTF-8 output turned back into '-'.
+std::string render(const std::string& page) {
+  std::string out;
+  int status = shell_run("MANWIDTH=250 LC_ALL=C.UTF-8 man -l " + shell_quote(kManDir + page) + " 2>&1", out);
+  EXPECT_EQ(status, 0) << out;
+  for (const char* dash : {"\xE2\x80\x90", "\xE2\x88\x92"}) {
+    for (size_t at; (at = out.find(dash)) != std::string::npos;) out.replace(at, 3, "-");
+  }
+  return out;
+}
+
+TEST(ManPages, RenderWithoutWarnings) {
+  if (!have_program("groff")) GTEST_SKIP() << "groff is not installed";
+  for (const char* page : {"kavro.1", "lzhdump.1"}) {
+    std::string out;
+    int status = shell_run("groff -k -t -man -Tutf8 -ww -z " + shell_quote(kManDir + page) + " 2>&1", out);
+    EXPECT_EQ(status, 0) << page;
+    EXPECT_EQ(out, "") << page;
+  }
+}
+
+TEST(ManPages, KavroDocumentsEveryOptionAndListingForm) {
+  if (!have_program("man")) GTEST_SKIP() << "man is not installed";
+  std::string text = render("kavro.1");
+  for (const char* part : {"NAME", "SYNOPSIS", "OPTIONS", "LISTING FORMS", "EXIT STATUS", "HOST NOTES",
+                           "--utf8", "-Ofile", "-Fn", "-C ", "-N ", "-E ", "-S ", "-H, -?", "-Tfrom=to",
+                           "| SONG    .MID |     1234 |", "│ SONG    .MID│     1234│",
+                           "SONG\\tMID\\t1234", "\"SONG\",\"MID\",1234,", "芸達者"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  }
+}
+
+TEST(ManPages, LzhdumpDocumentsItsTwoForms) {
+  if (!have_program("man")) GTEST_SKIP() << "man is not installed";
+  std::string text = render("lzhdump.1");
+  for (const char* part : {"SYNOPSIS", "lzhdump archive n [offset]", "EXIT STATUS", "packed size"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  }
+}
+
+}  // namespace
+}  // namespace kavro::test

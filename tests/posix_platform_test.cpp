@@ -1,0 +1,172 @@
+// The POSIX host as a DOS volume, on a real temporary folder.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/temp_dir.h"
+
+namespace kavro::platform {
+namespace {
+
+std::vector<std::string> names(const std::string& pattern, uint8_t mask = kAttrAll) {
+  std::vector<std::string> found;
+  SearchRecord record;
+  for (bool ok = posix().find_first(pattern, mask, record); ok; ok = posix().find_next(record)) {
+    found.push_back(record.found.name);
+  }
+  return found;
+}
+
+std::string read_all(const std::string& path) {
+  std::string reason;
+  auto file = posix().open_read(path, reason);
+  if (!file) return "<" + reason + ">";
+  std::string bytes;
+  uint8_t buffer[64];
+  for (size_t n; (n = file->read(buffer, sizeof buffer)) > 0;) bytes.append(reinterpret_cast<char*>(buffer), n);
+  return bytes;
+}
+
+class PosixPlatformTest : public ::testing::Test {
+ protected:
+  test::TempDir temp;
+  std::string root() const { return temp.path() + "/"; }
+};
+
+TEST_F(PosixPlatformTest, SearchPresentsUpperCasedNamesSortedByteByByte) {
+  temp.write("b.mid", "1");
+  temp.write("A.rcp", "22");
+  temp.write("c.MID", "333");
+  temp.write("readme", "");
+  temp.make_dir("Songs");
+  EXPECT_EQ(names(root() + "*.*"), (std::vector<std::string>{"A.RCP", "B.MID", "C.MID", "README", "SONGS"}));
+  EXPECT_EQ(names(root() + "*.MID"), (std::vector<std::string>{"B.MID", "C.MID"}));
+  EXPECT_EQ(names(root() + "*"), (std::vector<std::string>{"README", "SONGS"}));
+  SearchRecord record;
+  ASSERT_TRUE(posix().find_first(root() + "C.MID", kAttrAll, record));
+  EXPECT_EQ(record.found.size, 3u);
+  EXPECT_EQ(record.found.attribute, kAttrArchive);
+  EXPECT_EQ(record.found.host_path, root() + "c.MID");
+  ASSERT_TRUE(posix().find_first(root() + "SONGS", kAttrAll, record));
+  EXPECT_EQ(record.found.attribute, kAttrDirectory);
+  // Without the directory bit in the mask, directories stay out.
+  EXPECT_EQ(names(root() + "*", kAttrArchive), (std::vector<std::string>{"README"}));
+}
+
+TEST_F(PosixPlatformTest, UpperCasedPathsFindTheHostNames) {
+  temp.make_dir("Music/Songs");
+  temp.write("Music/Songs/tune.mid", "MThd");
+  std::string upper = root() + "MUSIC/SONGS/TUNE.MID";
+  EXPECT_EQ(read_all(upper), "MThd");
+  EXPECT_EQ(names(root() + "MUSIC/SONGS/*.*"), (std::vector<std::string>{"TUNE.MID"}));
+}
+
+TEST_F(PosixPlatformTest, AnExactNameWinsOverOneThatDiffersInCase) {
+  temp.write("Music/a.mid", "");
+  temp.write("MUSIC/b.mid", "");
+  EXPECT_EQ(names(root() + "MUSIC/*.*"), (std::vector<std::string>{"B.MID"}));
+  EXPECT_EQ(names(root() + "Music/*.*"), (std::vector<std::string>{"A.MID"}));
+  // Neither spelling exact: the first host name in byte order.
+  EXPECT_EQ(names(root() + "music/*.*"), (std::vector<std::string>{"B.MID"}));
+  // A search shows both; each name then opens its exact twin.
+  EXPECT_EQ(names(root() + "*.*"), (std::vector<std::string>{"MUSIC", "MUSIC"}));
+  EXPECT_EQ(names(root() + "MUSIC/*.*"), (std::vector<std::string>{"B.MID"}));
+}
+
+TEST_F(PosixPlatformTest, RememberedDirectoryKeepsItsHostSpelling) {
+  temp.make_dir("Music");
+  temp.make_dir("MUSIC");
+  temp.write("Music/a.mid", "");
+  temp.write("MUSIC/b.mid", "");
+  posix().remember_directory(root() + "Music/");
+  std::string upper_root = root();
+  for (char& c : upper_root) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // The temporary folder's own path is upper-cased too: it resolves the same way.
+  EXPECT_EQ(names(upper_root + "MUSIC/*.*"), (std::vector<std::string>{"A.MID"}));
+}
+
+TEST_F(PosixPlatformTest, LinksToDirectoriesFifosAndSocketsAreNeverReturned) {
+  temp.make_dir("real");
+  temp.write("file.txt", "abc");
+  ASSERT_EQ(symlink("real", (root() + "dirlink").c_str()), 0);
+  ASSERT_EQ(symlink("file.txt", (root() + "filelink").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (root() + "dangling").c_str()), 0);
+  ASSERT_EQ(symlink("loop", (root() + "loop").c_str()), 0);
+  ASSERT_EQ(mkfifo((root() + "pipe").c_str(), 0644), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socket_path = root() + "sock";
+  if (socket_path.size() < sizeof address.sun_path) {
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  close(sock);
+  EXPECT_EQ(names(root() + "*.*"), (std::vector<std::string>{"FILE.TXT", "FILELINK", "REAL"}));
+  // Even named directly, a FIFO is not opened (it could block the run).
+  EXPECT_EQ(read_all(root() + "PIPE"), "<Invalid argument>");
+  EXPECT_EQ(read_all(root() + "REAL"), "<Is a directory>");
+  EXPECT_EQ(read_all(root() + "FILELINK"), "abc");
+}
+
+TEST_F(PosixPlatformTest, UnreadableDirectoryReportsWhy) {
+  SearchRecord record;
+  EXPECT_FALSE(posix().find_first(root() + "NOSUCH/*.*", kAttrAll, record));
+  EXPECT_EQ(record.error, ENOENT);
+  EXPECT_EQ(record.reason, "No such file or directory");
+  EXPECT_FALSE(posix().find_first(root() + "*.XYZ", kAttrAll, record));
+  EXPECT_EQ(record.error, 0);
+}
+
+TEST_F(PosixPlatformTest, ReadOnlyFileHasAttribute21WhenTheUserCannotWrite) {
+  temp.write("ro.txt", "x");
+  chmod((root() + "ro.txt").c_str(), 0444);
+  SearchRecord record;
+  ASSERT_TRUE(posix().find_first(root() + "RO.TXT", kAttrAll, record));
+  // root may write anything: the bit shows only for other users.
+  uint8_t expected = geteuid() == 0 ? kAttrArchive : kAttrArchive | kAttrReadOnly;
+  EXPECT_EQ(record.found.attribute, expected);
+}
+
+TEST_F(PosixPlatformTest, AppendCreatesThenAppendsUnderTheExactName) {
+  std::string path = root() + "List.txt";
+  for (const char* text : {"one\n", "two\n"}) {
+    std::string reason;
+    auto out = posix().open_append(path, reason);
+    ASSERT_TRUE(out) << reason;
+    ASSERT_TRUE(out->write(text, 4, reason));
+    ASSERT_TRUE(out->close(reason));
+  }
+  std::ifstream in(path);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "one\ntwo\n");
+  std::string reason;
+  EXPECT_FALSE(posix().open_append(root() + "no/such/dir/x", reason));
+  EXPECT_EQ(reason, "No such file or directory");
+}
+
+TEST_F(PosixPlatformTest, CurrentDirectoryComesWithoutLeadingSeparator) {
+  std::string directory;
+  ASSERT_TRUE(posix().current_directory(0, directory));
+  EXPECT_EQ("/" + directory, std::filesystem::current_path().string());
+  EXPECT_EQ(posix().current_drive(), 0);
+}
+
+TEST_F(PosixPlatformTest, NoLabelWhereTheSystemCannotTellOne) {
+  SearchRecord record;
+  if (access("/dev/disk/by-label", F_OK) == 0) GTEST_SKIP() << "this machine has labelled disks";
+  EXPECT_FALSE(posix().find_first(root() + "*.*", kAttrVolumeLabel, record));
+}
+
+}  // namespace
+}  // namespace kavro::platform

@@ -1,0 +1,332 @@
+#include "platform/sjis.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/display_width.h"
+
+namespace kavro::platform {
+namespace {
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+// The system's converter, an independent implementation of CP932.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (ok()) iconv_close(cd_);
+  }
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  // The whole input converted, or false when the converter refuses any of it.
+  bool convert(const std::string& in, std::string& out) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char buffer[64];
+    char* source = const_cast<char*>(in.data());
+    size_t left = in.size();
+    char* target = buffer;
+    size_t room = sizeof buffer;
+    if (iconv(cd_, &source, &left, &target, &room) == static_cast<size_t>(-1)) return false;
+    if (iconv(cd_, nullptr, nullptr, &target, &room) == static_cast<size_t>(-1)) return false;
+    out.assign(buffer, target);
+    return true;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+std::vector<std::string> all_double_byte_codes() {
+  std::vector<std::string> codes;
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (!is_sjis_lead(static_cast<uint8_t>(lead))) continue;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      if (trail == 0x7F) continue;
+      codes.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+    }
+  }
+  return codes;
+}
+
+// The ruled-line codes of the -C box: code, characters shown.
+struct Ruled {
+  const char* code;
+  const char* shown;
+};
+const Ruled kRuled[] = {
+    {"\x86\xA3", "──"}, {"\x86\xA5", "│ "}, {"\x86\xB1", "┌─"}, {"\x86\xB5", "┐ "},
+    {"\x86\xB9", "└─"}, {"\x86\xBD", "┘ "}, {"\x86\xC5", "├─"}, {"\x86\xCD", "┤ "},
+    {"\x86\xD5", "┬─"}, {"\x86\xDD", "┴─"},
+};
+
+const char* ruled_shown(const std::string& code) {
+  for (const Ruled& r : kRuled) {
+    if (code == r.code) return r.shown;
+  }
+  return nullptr;
+}
+
+TEST(SjisToUtf8, EveryCodeAgreesWithTheSystemConverter) {
+  Iconv oracle("UTF-8", "CP932");
+  if (!oracle.ok()) GTEST_SKIP() << "the system's iconv has no CP932";
+  int defined = 0;
+  for (int b = 0; b < 256; ++b) {
+    std::string code(1, static_cast<char>(b));
+    if (is_sjis_lead(static_cast<uint8_t>(b))) continue;
+    std::string expected;
+    if (!oracle.convert(code, expected)) expected = kReplacement;
+    EXPECT_EQ(sjis_to_utf8(code), expected) << "byte " << b;
+  }
+  for (const std::string& code : all_double_byte_codes()) {
+    std::string expected;
+    if (const char* shown = ruled_shown(code)) {
+      expected = shown;
+    } else if (oracle.convert(code, expected)) {
+      ++defined;
+    } else {
+      // Not a character: one replacement, and an ASCII second byte as itself.
+      expected = kReplacement;
+      if (static_cast<uint8_t>(code[1]) < 0x80) expected += code[1];
+    }
+    EXPECT_EQ(sjis_to_utf8(code), expected)
+        << std::hex << (static_cast<uint8_t>(code[0]) << 8 | static_cast<uint8_t>(code[1]));
+  }
+  // CP932: JIS X 0208 (6,879), NEC row 13 (83), NEC-selected (374) and IBM
+  // (388) extensions, and the 1,880 user-defined characters.
+  EXPECT_EQ(defined, 6879 + 83 + 374 + 388 + 1880);
+}
+
+TEST(Utf8ToSjis, EveryCharacterRoundTripsAsTheSystemWritesIt) {
+  Iconv oracle("CP932", "UTF-8");
+  if (!oracle.ok()) GTEST_SKIP() << "the system's iconv has no CP932";
+  std::vector<std::string> codes = all_double_byte_codes();
+  for (int b = 0x00; b <= 0xDF; ++b) {
+    if (b < 0x80 || b >= 0xA1) codes.push_back(std::string(1, static_cast<char>(b)));
+  }
+  int checked = 0;
+  for (const std::string& code : codes) {
+    if (ruled_shown(code)) continue;
+    std::string utf8 = sjis_to_utf8(code);
+    if (utf8.find(kReplacement) != std::string::npos) continue;
+    std::string expected, written;
+    ASSERT_TRUE(oracle.convert(utf8, expected)) << utf8;
+    ASSERT_TRUE(utf8_to_sjis(utf8, written)) << utf8;
+    EXPECT_EQ(written, expected) << utf8;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 128 + 63 + 6879 + 83 + 374 + 388 + 1880);
+}
+
+TEST(Utf8ToSjis, NamesAndWhatCannotBeWritten) {
+  struct Case {
+    const char* utf8;
+    bool ok;
+    const char* sjis;
+  } cases[] = {
+      {"曲.mid", true, "\x8B\xC8.mid"},
+      {"ｿﾝｸﾞ.RCP", true, "\xBF\xDD\xB8\xDE.RCP"},
+      {"纊", true, "\xFA\x5C"},  // IBM extension, not the NEC-selected ED40
+      {"", true, ""},
+      // Yen sign and overline: the system writes 5C and 7E for them, but a
+      // name must never gain a backslash or a tilde it did not have.
+      {"\xC2\xA5", false, nullptr},
+      {"\xE2\x80\xBE", false, nullptr},
+      {"caf\xC3\xA9", false, nullptr},
+      {"\xF0\x9F\x8E\xB5", false, nullptr},       // beyond the basic plane
+      {"\xC0\xAF", false, nullptr},               // overlong slash
+      {"\xED\xA0\x80", false, nullptr},           // surrogate
+      {"\xE6\x9B", false, nullptr},               // cut short
+      {"\x80", false, nullptr},                   // lone continuation byte
+      {"\x8B\xC8.MID", false, nullptr},           // Shift_JIS bytes already
+      {"\xF4\x90\x80\x80", false, nullptr},       // above U+10FFFF
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(utf8_to_sjis(c.utf8, out), c.ok) << c.utf8;
+    if (c.ok) {
+      EXPECT_EQ(out, c.sjis) << c.utf8;
+    }
+  }
+}
+
+TEST(SjisToUtf8, InvalidSequences) {
+  struct Case {
+    std::string sjis;
+    std::string utf8;
+  } cases[] = {
+      {"\x80", kReplacement},
+      {"\xA0", kReplacement},
+      {"\xFD\xFE\xFF", kReplacement + kReplacement + kReplacement},
+      {"A\x81", "A" + kReplacement},                    // lead byte at the end
+      {"\x81\r\n", kReplacement + "\r\n"},              // line end kept
+      {"\x81 |", kReplacement + " |"},                  // padding kept
+      {"\x85\x40", kReplacement + "@"},                 // no character there
+      {"\x86\xA4", kReplacement},                       // ruled row, not used by the box
+      {"\x81\xFD" "A", kReplacement + "A"},             // no second byte: one fault
+      {"\x81\x7F", kReplacement + "\x7F"},
+      {"\xEB\x9F\x82\xA0", kReplacement + "\xE3\x81\x82"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sjis_to_utf8(c.sjis), c.utf8) << c.sjis;
+}
+
+TEST(SjisToUtf8, PiecesSplitAnywhereConvertAsTheWhole) {
+  const std::string text =
+      "\x83\x89\x83\x78\x83\x8B : MUSIC\n"                 // ラベル
+      "\xB6\xC0\xB6\xC5 \x8B\xC8\x88\x9F\x81\x5C\x5C\r\n"  // ｶﾀｶﾅ 曲亜―\ (5C as second byte)
+      "\x86\xB1\x86\xA3\x86\xB5\x81";                      // ┌─┐, then a lone lead
+  const std::string whole = sjis_to_utf8(text);
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    SjisToUtf8 converter;
+    std::string out;
+    converter.convert(std::string_view(text).substr(0, cut), out);
+    converter.convert(std::string_view(text).substr(cut), out);
+    EXPECT_TRUE(converter.has_pending());
+    converter.finish(out);
+    EXPECT_EQ(out, whole) << "cut at " << cut;
+  }
+  SjisToUtf8 bytewise;
+  std::string out;
+  for (char c : text) bytewise.convert(std::string_view(&c, 1), out);
+  bytewise.finish(out);
+  EXPECT_EQ(out, whole);
+  EXPECT_EQ(whole, "ラベル : MUSIC\nｶﾀｶﾅ 曲亜―\\\r\n┌───┐ " + kReplacement);
+}
+
+TEST(SjisToUtf8, RuledCodesAreTwoColumnsOfBoxDrawing) {
+  if (!test::utf8_locale_available()) GTEST_SKIP() << "no C.UTF-8 locale";
+  for (const Ruled& r : kRuled) {
+    std::string utf8 = sjis_to_utf8(r.code);
+    EXPECT_EQ(utf8, r.shown);
+    EXPECT_EQ(test::display_width(utf8), 2) << r.shown;
+  }
+}
+
+// The ruled box as the box writer lays it out, fields filled to their
+// widths: every line must come out as wide as on the PC-98 (where a code is
+// two columns) and each vertical line must continue in the same column.
+TEST(SjisToUtf8, RuledBoxStaysAligned) {
+  if (!test::utf8_locale_available()) GTEST_SKIP() << "no C.UTF-8 locale";
+  auto codes = [](const char* code, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += code;
+    return s;
+  };
+  const char* h = "\x86\xA3";
+  const char* v = "\x86\xA5";
+  auto field = [](int width) { return std::string(width, 'x'); };
+  const std::string box[] = {
+      "\x86\xB1" + codes(h, 6) + "\x86\xD5" + codes(h, 4) + "\x86\xB5",
+      v + field(12) + v + field(8) + v,
+      "\x86\xC5" + codes(h, 6) + "\x86\xDD" + codes(h, 4) + "\x86\xDD" + codes(h, 25) + "\x86\xB5",
+      v + field(74) + v,
+      "\x86\xC5" + codes(h, 13) + "\x86\xD5" + codes(h, 23) + "\x86\xCD",
+      v + field(26) + v + field(46) + v,
+      "\x86\xC5" + codes(h, 6) + "\x86\xD5" + codes(h, 6) + "\x86\xDD" + codes(h, 23) + "\x86\xCD",
+      v + field(12) + v + field(60) + v,
+      "\x86\xB9" + codes(h, 6) + "\x86\xDD" + codes(h, 30) + "\x86\xBD",
+  };
+  const int widths[] = {26, 26, 78, 78, 78, 78, 78, 78, 78};
+  std::vector<std::u32string> grid;
+  for (size_t i = 0; i < std::size(box); ++i) {
+    std::string utf8 = sjis_to_utf8(box[i]);
+    EXPECT_EQ(test::display_width(utf8), widths[i]) << "line " << i + 1;
+    std::u32string cells;
+    for (size_t at = 0; at < utf8.size();) {
+      unsigned char b = static_cast<unsigned char>(utf8[at]);
+      int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
+      char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : (b & 0x0F);
+      for (int k = 1; k < n; ++k) c = c << 6 | (utf8[at + k] & 0x3F);
+      cells += c;
+      at += n;
+    }
+    grid.push_back(cells);
+  }
+  // Which box characters reach up and down.
+  auto reaches_down = [](char32_t c) { return c == U'│' || c == U'┌' || c == U'┐' || c == U'├' || c == U'┤' || c == U'┬'; };
+  auto reaches_up = [](char32_t c) { return c == U'│' || c == U'└' || c == U'┘' || c == U'├' || c == U'┤' || c == U'┴'; };
+  for (size_t row = 0; row < grid.size(); ++row) {
+    for (size_t col = 0; col < grid[row].size(); ++col) {
+      char32_t below = row + 1 < grid.size() && col < grid[row + 1].size() ? grid[row + 1][col] : U' ';
+      char32_t above = row > 0 && col < grid[row - 1].size() ? grid[row - 1][col] : U' ';
+      if (reaches_down(grid[row][col])) {
+        EXPECT_TRUE(reaches_up(below)) << "row " << row << " col " << col;
+      }
+      if (reaches_up(grid[row][col])) {
+        EXPECT_TRUE(reaches_down(above)) << "row " << row << " col " << col;
+      }
+    }
+  }
+}
+
+// The committed table is what its generator writes today.
+TEST(SjisTable, MatchesItsGenerator) {
+  const std::string source = KAVRO_SOURCE_DIR;
+  const std::string command = "python3 " + source + "/scripts/gen_sjis_table.py 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string generated;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) generated.append(buffer, n);
+  if (pclose(pipe) != 0) GTEST_SKIP() << "python3 with the cp932 codec is not available";
+  FILE* committed_file = fopen((source + "/src/platform/sjis_table.inc").c_str(), "rb");
+  ASSERT_NE(committed_file, nullptr);
+  std::string committed;
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, committed_file)) > 0;) committed.append(buffer, n);
+  fclose(committed_file);
+  EXPECT_TRUE(generated == committed) << "run scripts/gen_sjis_table.py > src/platform/sjis_table.inc";
+}
+
+TEST(SjisUpperCase, NeverTheSecondByte) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"song1.mid", "SONG1.MID"},
+      {"\x82\x61\x82\x62", "\x82\x61\x82\x62"},     // ＢＣ: second bytes 61h and 62h
+      {"a\x83\x7A" "b", "A\x83\x7A" "B"},           // ホ between two letters
+      {"\xBF\xDD\xB8\xDE.rcp", "\xBF\xDD\xB8\xDE.RCP"},  // half-width katakana are single
+      {"ab\x81", "AB\x81"},                         // lone lead byte at the end
+      {"\xE0\x61z", "\xE0\x61Z"},
+      {"{`}@[", "{`}@["},
+  };
+  for (Case& c : cases) {
+    sjis_upper_case(c.in);
+    EXPECT_EQ(c.in, c.out);
+  }
+}
+
+TEST(PresentHostName, ShiftJisWhereItCanBeWritten) {
+  struct Case {
+    const char* host;
+    const char* presented;
+  } cases[] = {
+      {"song1.mid", "SONG1.MID"},
+      {"曲.mid", "\x8B\xC8.MID"},
+      {"ｿﾝｸﾞ.rcp", "\xBF\xDD\xB8\xDE.RCP"},
+      {"ヂa.mid", "\x83\x61" "A.MID"},       // second byte 61h stays
+      {"caf\xC3\xA9.mid", "CAF\xC3\xA9.MID"},  // no CP932 for é: its bytes
+      {"\xED\x95\x9C" "a.mid", "\xED\x95\x9C" "A.MID"},  // Hangul: bytes, every a to z
+      {"\x83\x7A" "a.mid", "\x83\x7A" "A.MID"},  // Shift_JIS on disk already
+  };
+  for (const Case& c : cases) EXPECT_EQ(present_host_name(c.host), c.presented) << c.host;
+}
+
+TEST(DosUpperName, ShiftJisAndOtherNames) {
+  struct Case {
+    const char* name;
+    const char* upper;
+  } cases[] = {
+      {"/home/me/music/", "/HOME/ME/MUSIC/"},
+      {"/\x83\x61" "a/*.mid", "/\x83\x61" "A/*.MID"},  // ヂa: Shift_JIS, second byte kept
+      {"caf\xC3\xA9/", "CAF\xC3\xA9/"},               // UTF-8 CP932 cannot write
+      {"\xED\x95\x9C" "a", "\xED\x95\x9C" "A"},      // valid UTF-8 though it reads as Shift_JIS
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos_upper_name(c.name), c.upper) << c.name;
+}
+
+}  // namespace
+}  // namespace kavro::platform

@@ -1,0 +1,38 @@
+// The LHA archives of the shared fixtures, and what an independent reader
+// (lhasa, run as a black box) says they hold.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/shell_run.h"
+
+namespace kavro::test {
+
+// The fixtures folder, or empty when it is absent (tests then skip).
+std::string fixtures_dir();
+// Every archive under lzh/ (made, real, synthetic), as full paths, sorted.
+std::vector<std::string> fixture_archives();
+
+struct ListedMember {
+  uint32_t packed_size = 0;
+  uint32_t unpacked_size = 0;
+  std::string method;
+  uint16_t crc = 0;
+  std::string name;  // as lhasa shows it: directories joined with "/"
+};
+
+// True when lhasa is installed.
+bool have_lhasa();
+// The members `lhasa v` lists; false when it could not list the archive.
+bool lhasa_list(const std::string& archive, std::vector<ListedMember>& members);
+
+// Output and exit status of a shell command.
+struct CommandResult {
+  std::string output;
+  int status = -1;
+};
+CommandResult run_command(const std::string& command);
+
+}  // namespace kavro::test

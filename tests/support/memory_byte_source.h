@@ -1,0 +1,34 @@
+// A ByteSource over bytes in memory, with the semantics every source has:
+// a seek beyond the end is accepted and nothing is read behind it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "formats/byte_source.h"
+
+namespace kavro::testing {
+
+class MemoryByteSource : public formats::ByteSource {
+ public:
+  explicit MemoryByteSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  int next_byte() override {
+    ++bytes_read;
+    if (position_ >= bytes_.size()) return -1;
+    return static_cast<unsigned char>(bytes_[position_++]);
+  }
+  void seek_to(uint32_t offset) override {
+    ++seeks;
+    position_ = offset;
+  }
+  uint32_t tell() override { return static_cast<uint32_t>(position_); }
+
+  int bytes_read = 0;
+  int seeks = 0;
+
+ private:
+  std::string bytes_;
+  uint64_t position_ = 0;
+};
+
+}  // namespace kavro::testing

@@ -1,0 +1,101 @@
+#include "support/memory_platform.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace kavro::test {
+
+namespace {
+
+class MemoryFile : public platform::File {
+ public:
+  explicit MemoryFile(std::shared_ptr<MemoryFileControl> control) : control_(std::move(control)) {}
+
+  size_t read(uint8_t* buffer, size_t n) override {
+    const std::vector<uint8_t>& bytes = control_->bytes;
+    if (position_ >= bytes.size()) return 0;
+    size_t left = bytes.size() - position_;
+    if (n > left) n = left;
+    std::memcpy(buffer, bytes.data() + position_, n);
+    position_ += n;
+    return n;
+  }
+  // Like lseek: a position past the end is allowed and reads nothing.
+  bool seek(uint64_t offset) override {
+    ++control_->seeks;
+    if (control_->fail_seeks) return false;
+    position_ = offset;
+    return true;
+  }
+  uint64_t size() override { return control_->bytes.size(); }
+
+ private:
+  std::shared_ptr<MemoryFileControl> control_;
+  uint64_t position_ = 0;
+};
+
+class StringOutput : public platform::OutputFile {
+ public:
+  explicit StringOutput(std::string& sink) : sink_(sink) {}
+  bool write(const char* data, size_t n, std::string&) override {
+    sink_.append(data, n);
+    return true;
+  }
+  bool close(std::string&) override { return true; }
+
+ private:
+  std::string& sink_;
+};
+
+}  // namespace
+
+std::vector<uint8_t> read_host_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+MemoryPlatform::MemoryPlatform()
+    : stdout_(std::make_unique<StringOutput>(output)), stderr_(std::make_unique<StringOutput>(output)) {
+  platform::set_platform(this);
+}
+
+MemoryPlatform::~MemoryPlatform() { platform::set_platform(nullptr); }
+
+std::shared_ptr<MemoryFileControl> MemoryPlatform::add_file(const std::string& path,
+                                                            std::vector<uint8_t> bytes) {
+  auto control = std::make_shared<MemoryFileControl>();
+  control->bytes = std::move(bytes);
+  files_[path] = control;
+  return control;
+}
+
+std::unique_ptr<platform::File> MemoryPlatform::open_read(const std::string& path, std::string& reason) {
+  auto found = files_.find(path);
+  if (found == files_.end() && allow_host_files_) {
+    std::ifstream probe(path, std::ios::binary);
+    if (probe) {
+      add_file(path, read_host_file(path));
+      found = files_.find(path);
+    }
+  }
+  if (found == files_.end() || found->second->fail_opens) {
+    reason = "No such file or directory";
+    return nullptr;
+  }
+  return std::make_unique<MemoryFile>(found->second);
+}
+
+std::unique_ptr<platform::OutputFile> MemoryPlatform::open_append(const std::string&, std::string& reason) {
+  reason = "not supported";
+  return nullptr;
+}
+
+platform::OutputFile& MemoryPlatform::standard_output() { return *stdout_; }
+platform::OutputFile& MemoryPlatform::standard_error() { return *stderr_; }
+
+void MemoryPlatform::exit_process(int) { std::abort(); }
+
+}  // namespace kavro::test

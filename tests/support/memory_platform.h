@@ -1,0 +1,64 @@
+// A platform whose files are byte vectors held in memory (plus, on request,
+// host files read whole), for tests of the archive reader that need no
+// directory search or console. Installed for the lifetime of the object.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kavro::test {
+
+// Shared with every File opened on a path, so a test can make the file fail
+// after it has been opened.
+struct MemoryFileControl {
+  std::vector<uint8_t> bytes;
+  bool fail_seeks = false;
+  bool fail_opens = false;
+  int seeks = 0;  // File::seek calls that reached the file
+};
+
+class MemoryPlatform : public platform::Platform {
+ public:
+  MemoryPlatform();
+  ~MemoryPlatform() override;
+
+  // Adds or replaces a file; the control lets the test break it later.
+  std::shared_ptr<MemoryFileControl> add_file(const std::string& path, std::vector<uint8_t> bytes);
+  // Host files are opened too (read whole into memory) when no added file
+  // has the path.
+  void allow_host_files(bool allow) { allow_host_files_ = allow; }
+
+  bool find_first(const std::string&, uint8_t, platform::SearchRecord&) override { return false; }
+  bool find_next(platform::SearchRecord&) override { return false; }
+  int current_drive() override { return 0; }
+  bool current_directory(int, std::string&) override { return false; }
+  void remember_directory(const std::string&) override {}
+  std::unique_ptr<platform::File> open_read(const std::string& path, std::string& reason) override;
+  std::unique_ptr<platform::OutputFile> open_append(const std::string&, std::string& reason) override;
+  platform::OutputFile& standard_output() override;
+  platform::OutputFile& standard_error() override;
+  bool console_available() override { return false; }
+  void console_set_attribute(uint8_t) override {}
+  void console_write(const char*, size_t) override {}
+  void console_delete_line() override {}
+  int console_read_key() override { return -1; }
+  [[noreturn]] void exit_process(int status) override;
+
+  std::string output;  // what was written to standard output and error
+
+ private:
+  std::map<std::string, std::shared_ptr<MemoryFileControl>> files_;
+  bool allow_host_files_ = false;
+  std::unique_ptr<platform::OutputFile> stdout_;
+  std::unique_ptr<platform::OutputFile> stderr_;
+};
+
+// The whole content of a host file; empty when it cannot be read.
+std::vector<uint8_t> read_host_file(const std::string& path);
+
+}  // namespace kavro::test

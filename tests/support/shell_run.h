@@ -1,0 +1,18 @@
+// Runs a shell command for tests that drive installed programs and tools.
+#pragma once
+
+#include <string>
+
+namespace kavro::test {
+
+// Runs `command` with /bin/sh, collecting its standard output in `out`;
+// returns its exit status, or -1 when it could not be run or was killed.
+int shell_run(const std::string& command, std::string& out);
+
+// True when `program` is found on the PATH.
+bool have_program(const std::string& program);
+
+// Quotes a text for the shell.
+std::string shell_quote(const std::string& text);
+
+}  // namespace kavro::test

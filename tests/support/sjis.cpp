@@ -1,0 +1,23 @@
+#include "support/sjis.h"
+
+#include <iconv.h>
+
+#include <vector>
+
+namespace kavro::test {
+
+std::string sjis_to_utf8(std::string_view bytes) {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "<no CP932 converter>";
+  std::vector<char> out(bytes.size() * 4 + 16);
+  char* in_ptr = const_cast<char*>(bytes.data());
+  size_t in_left = bytes.size();
+  char* out_ptr = out.data();
+  size_t out_left = out.size();
+  size_t result = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+  iconv_close(cd);
+  if (result == static_cast<size_t>(-1) || in_left != 0) return "<invalid>";
+  return std::string(out.data(), out_ptr);
+}
+
+}  // namespace kavro::test

@@ -1,0 +1,13 @@
+// Shift_JIS (CP932) to UTF-8 through the C library's iconv, for checking the
+// program's fixed texts against their readable form.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kavro::test {
+
+// The UTF-8 form of CP932 bytes; "<invalid>" when they do not convert.
+std::string sjis_to_utf8(std::string_view bytes);
+
+}  // namespace kavro::test

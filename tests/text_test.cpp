@@ -1,0 +1,85 @@
+#include "driver/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace kavro::driver {
+namespace {
+
+TEST(HasOtherChar, Cases) {
+  struct Case { const char* text; int expected; } cases[] = {
+      {"   ", 0}, {"", 0}, {" A ", 1}, {"\x81\x40", 1}};
+  for (const auto& c : cases) EXPECT_EQ(has_other_char(' ', c.text), c.expected) << c.text;
+  // Bytes compare as signed values, so a code given as a negative byte matches.
+  EXPECT_EQ(has_other_char(static_cast<signed char>('\x81'), "\x81\x81"), 0);
+}
+
+TEST(DriveNumber, LettersAndNeighbours) {
+  struct Case { int code; int expected; } cases[] = {
+      {'A' - 1, 0}, {'A', 1}, {'Z', 26}, {'Z' + 1, 0}, {'a' - 1, 0},
+      {'a', 1}, {'c', 3}, {'z', 26}, {'z' + 1, 0}, {0xA5, 0}};
+  for (const auto& c : cases) EXPECT_EQ(drive_number(c.code), c.expected) << c.code;
+}
+
+TEST(CopyFrom, OptionValues) {
+  char out[300];
+  std::strcpy(out, "unchanged");
+  copy_from("-O", out, 2, 255);
+  // Start 2 lands on the terminator: the destination becomes empty.
+  EXPECT_STREQ(out, "");
+
+  std::string long_arg(300, 'x');
+  for (int i = 0; i < 300; ++i) long_arg[i] = static_cast<char>('a' + i % 26);
+  copy_from(long_arg.c_str(), out, 2, 255);
+  EXPECT_EQ(std::string(out), long_arg.substr(2, 253));
+
+  std::strcpy(out, "unchanged");
+  copy_from("-OLIST", out, 255, 255);  // start not below the end index
+  EXPECT_STREQ(out, "unchanged");
+
+  copy_from("-OLIST.TXT", out, 2, 255);
+  EXPECT_STREQ(out, "LIST.TXT");
+}
+
+TEST(InsertChar, Cases) {
+  char text[300] = "";
+  insert_char(text, '\\', 0);
+  EXPECT_STREQ(text, "\\");
+  std::strcpy(text, "MUSIC");
+  insert_char(text, '/', 0);
+  EXPECT_STREQ(text, "/MUSIC");
+  insert_char(text, '/', 6);
+  EXPECT_STREQ(text, "/MUSIC/");
+  std::string full(255, 'a');
+  std::strcpy(text, full.c_str());
+  insert_char(text, 'b', 0);  // more than 254 characters: left unchanged
+  EXPECT_EQ(std::string(text), full);
+}
+
+TEST(DeleteChar, Cases) {
+  char text[16] = ".MID";
+  delete_char(text, 4);
+  EXPECT_STREQ(text, ".MID");
+  delete_char(text, 0);
+  EXPECT_STREQ(text, "MID");
+}
+
+TEST(TrimRight, OnlySpacesGo) {
+  struct Case { const char* in; const char* out; } cases[] = {
+      {"TITLE  ", "TITLE"}, {"", ""}, {"   ", ""}, {" A", " A"},
+      {"A\t", "A\t"}, {"A\x81\x40", "A\x81\x40"}};
+  for (const auto& c : cases) {
+    char text[32];
+    std::strcpy(text, c.in);
+    EXPECT_STREQ(trim_right(text), c.out) << c.in;
+  }
+}
+
+TEST(OutsideText, ControlBytesBecomeSpaces) {
+  EXPECT_EQ(outside_text(std::string("A\nB\tC\x1b[2J\x7f\x81\x40", 12)), "A B C [2J \x81\x40");
+}
+
+}  // namespace
+}  // namespace kavro::driver
