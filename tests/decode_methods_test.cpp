@@ -238,3 +238,40 @@ TEST(DecodeMethodsThroughTheMemberStream, DamagedDataOfEveryMethodRestartsToTheS
 
 }  // namespace
 }  // namespace kavro::lha
+
+#include <random>
+
+namespace kavro::lha {
+namespace {
+
+// Random packed data: for the block methods mostly corrupt headers of every
+// kind. Every code and distance stays in the range the member stream
+// relies on, and decoding always comes to the wanted size.
+TEST(DecodeMethods, RandomDataGivesUsableCodesForEveryMethod) {
+  const int max_code[8] = {0, 313, 540, 540, 509, 509, 271, 271};
+  for (unsigned index = 1; index < 8; ++index) {
+    SCOPED_TRACE(kMethodTexts[index]);
+    for (unsigned seed = 0; seed < 20; ++seed) {
+      std::mt19937 random(seed * 8 + index);
+      std::vector<uint8_t> bytes(1 + random() % 3000);
+      // Sparse bits now and then, so that zero runs and small counts occur.
+      bool sparse = seed % 3 == 0;
+      for (auto& b : bytes) b = static_cast<uint8_t>(sparse ? random() & random() & random() : random());
+      DecoderHarness h(index, bytes);
+      for (int i = 0; i < 20000; ++i) {
+        int code = h.read_code();
+        ASSERT_GE(code, index == 7 ? -1 : 0);
+        ASSERT_LE(code, max_code[index]);
+        if (code > 255) {
+          ASSERT_LT(h.read_position(h.decoded_count & h.mask()), h.decoder.window_size);
+          h.decoded_count += static_cast<unsigned>(code) - h.length_offset;
+        } else {
+          ++h.decoded_count;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavro::lha
