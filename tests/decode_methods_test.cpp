@@ -111,7 +111,7 @@ TEST(DecodeMethods, SyntheticLh2ReachesTheWholePositionTree) {
 #include "lha/member_stream.h"
 #include "support/lzh_builder.h"
 #include "support/lzh_fixtures.h"
-#include "support/memory_platform.h"
+#include "support/file_platform.h"
 
 namespace kavro::lha {
 namespace {
@@ -124,7 +124,7 @@ std::vector<uint8_t> read_member(MemberStream& s) {
 
 TEST(DecodeMethodsThroughTheMemberStream, EveryDecodedFixtureMember) {
   if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
-  test::MemoryPlatform platform;
+  test::FilePlatform platform;
   platform.allow_host_files(true);
   auto stream = std::make_unique<MemberStream>();
   Checked checked;
@@ -185,7 +185,7 @@ void check_seeks(MemberStream& stream, ArchiveDirectory& directory, int64_t n) {
 
 TEST(DecodeMethodsThroughTheMemberStream, BackwardSeeksRestartToTheSameBytes) {
   if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
-  test::MemoryPlatform platform;
+  test::FilePlatform platform;
   platform.allow_host_files(true);
   auto stream = std::make_unique<MemberStream>();
   const char* archives[] = {"real/lharc113_lh1.lzh", "synthetic/LH2_SMALL.LZH", "real/amiga122_lh4.lzh",
@@ -201,7 +201,7 @@ TEST(DecodeMethodsThroughTheMemberStream, BackwardSeeksRestartToTheSameBytes) {
 }
 
 TEST(DecodeMethodsThroughTheMemberStream, DamagedDataOfEveryMethodRestartsToTheSameBytes) {
-  test::MemoryPlatform platform;
+  test::FilePlatform platform;
   std::vector<test::LzhHeader> headers;
   for (unsigned index = 1; index < 8; ++index) {
     test::LzhHeader h;
