@@ -26,12 +26,4 @@ bool have_lhasa();
 // The members `lhasa v` lists; false when it could not list the archive.
 bool lhasa_list(const std::string& archive, std::vector<ListedMember>& members);
 
-// Output and exit status of a shell command.
-struct CommandResult {
-  std::string output;
-  int status = -1;
-};
-CommandResult run_command(const std::string& command);
-std::string shell_quote(const std::string& text);
-
 }  // namespace kavro::test

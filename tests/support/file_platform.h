@@ -22,10 +22,10 @@ struct MemoryFileControl {
   int seeks = 0;  // File::seek calls that reached the file
 };
 
-class MemoryPlatform : public platform::Platform {
+class FilePlatform : public platform::Platform {
  public:
-  MemoryPlatform();
-  ~MemoryPlatform() override;
+  FilePlatform();
+  ~FilePlatform() override;
 
   // Adds or replaces a file; the control lets the test break it later.
   std::shared_ptr<MemoryFileControl> add_file(const std::string& path, std::vector<uint8_t> bytes);
@@ -37,7 +37,7 @@ class MemoryPlatform : public platform::Platform {
   bool find_next(platform::SearchRecord&) override { return false; }
   int current_drive() override { return 0; }
   bool current_directory(int, std::string&) override { return false; }
-  bool volume_label(const std::string&, std::string&) override { return false; }
+  void remember_directory(const std::string&) override {}
   std::unique_ptr<platform::File> open_read(const std::string& path, std::string& reason) override;
   std::unique_ptr<platform::OutputFile> open_append(const std::string&, std::string& reason) override;
   platform::OutputFile& standard_output() override;
