@@ -190,8 +190,9 @@ TEST_F(CatalogueTest, UnopenableFileIsPassedOverWithANote) {
   } cases[] = {
       {"GONE.MID", "ファイルを開けません : /MUSIC/GONE.MID (No such file or directory)\r\n"},
       {"FAULTY.MID", "ファイルを開けません : /MUSIC/FAULTY.MID (Input/output error)\r\n"},
-      // The walk hands over a directory whose attribute is more than 10h.
-      {"HIDDEN", "ファイルを開けません : /MUSIC/HIDDEN (Is a directory)\r\n"},
+      // The walk hands over a directory whose attribute is more than 10h:
+      // no music file, nothing to note.
+      {"HIDDEN", ""},
       {"A\x1b[2J.MID", "ファイルを開けません : /MUSIC/A [2J.MID (No such file or directory)\r\n"},
   };
   fake_.volume.add_file("/MUSIC/FAULTY.MID", kMidiAbc);

@@ -91,6 +91,16 @@ bool row_accepts(CatalogueWork& work, ByteSource& source, std::string_view name,
   return std::strcmp(work.field, row.magic_text) == 0;
 }
 
+// The walk numbers a directory whose attribute has more bits than 10h as a
+// file, as DOS programs did; it is no music file, and no note is due. Any
+// other file that cannot be opened (gone since the walk found it, or not
+// readable) is.
+bool is_directory(const std::string& path) {
+  platform::SearchRecord record;
+  return platform::current().find_first(path, platform::kAttrAll, record) &&
+         (record.found.attribute & platform::kAttrDirectory) != 0;
+}
+
 }  // namespace
 
 CatalogueWork* create_catalogue_work() noexcept {
@@ -147,9 +157,10 @@ int catalogue_plain_file(const std::string& label, const std::string& name) {
   std::string reason;
   std::unique_ptr<platform::File> file = platform::current().open_read(path, reason);
   if (file == nullptr) {
-    // The walk has just found the file, but it may have gone since, or be
-    // a directory with more attribute bits than 10h: nothing is read.
-    platform::write_stderr(driver::format_text(catalogue_texts[kCannotOpen], {driver::outside_text(path), reason}));
+    if (!is_directory(path)) {
+      platform::write_stderr(
+          driver::format_text(catalogue_texts[kCannotOpen], {driver::outside_text(path), reason}));
+    }
     return 0;
   }
   uint64_t size = file->size();
