@@ -55,7 +55,8 @@ bool store_character(Side side, size_t& position, char c) {
 }
 
 void note_passed_over(const char* pair_text, size_t length) {
-  platform::write_stderr(format_text(remap_texts[kRemapPassedOver], {outside_text(std::string_view(pair_text, length))}));
+  std::string pair = outside_text(std::string_view(pair_text, length));
+  platform::write_stderr(format_text(remap_texts[kRemapPassedOver], {pair}));
 }
 
 // The first row, in table order, whose extension is the pair's from text.

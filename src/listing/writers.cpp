@@ -93,7 +93,9 @@ void emit(std::string_view text) {
   platform::Platform& host = platform::current();
   if (!setting(driver::kOutputToFile)) {
     // The empty name stands for standard output.
-    if (!platform::write_text(host.standard_output(), text, reason)) driver::end_with_write_failure("", reason);
+    if (!platform::write_text(host.standard_output(), text, reason)) {
+      driver::end_with_write_failure("", reason);
+    }
     return;
   }
   const std::string& name = driver::run_settings.output_file_name;
