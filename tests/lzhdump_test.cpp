@@ -1,8 +1,6 @@
 // lzhdump as its users run it: the built program, its output and exit status.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "support/lzh_fixtures.h"
 #include "support/lzh_members.h"
 #include "support/file_platform.h"
+#include "support/run_program.h"
 #include "support/shell_run.h"
 #include "support/temp_dir.h"
 
@@ -30,17 +29,8 @@ struct ProgramRun {
 };
 
 ProgramRun lzhdump(const std::vector<std::string>& args) {
-  std::string command = test::shell_quote(LZHDUMP_BIN);
-  for (const std::string& a : args) command += " " + test::shell_quote(a);
-  char err_path[] = "/tmp/lzhdump_test_XXXXXX";
-  int fd = mkstemp(err_path);
-  close(fd);
-  ProgramRun run;
-  run.status = test::shell_run(command + " 2>" + err_path, run.out);
-  std::vector<uint8_t> err = test::read_host_file(err_path);
-  run.err.assign(err.begin(), err.end());
-  unlink(err_path);
-  return run;
+  test::RunResult result = test::run_program(LZHDUMP_BIN, args);
+  return {result.status, result.out, result.err};
 }
 
 std::string file_name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
