@@ -20,6 +20,7 @@
 
 #include "platform/dos_name.h"
 #include "platform/platform.h"
+#include "platform/sjis.h"
 
 namespace kavro::platform {
 
@@ -204,9 +205,11 @@ std::string decode_label_link(const char* name) {
 
 // The label as a DOS directory search gives it: eight characters, a dot, the
 // rest (MUSIC DATA1 becomes MUSIC DA.TA1).
-std::string label_as_entry_name(std::string label) {
-  if (label.size() > kLabelCharacters) label.resize(kLabelCharacters);
-  label = dos_upper(label);
+std::string label_as_entry_name(const std::string& host_label) {
+  // Shown like a file name, Shift_JIS where it can be; never cut inside a
+  // double-byte character.
+  std::string label = present_host_name(host_label);
+  label.resize(sjis_cut_length(label, kLabelCharacters));
   if (label.size() <= kLabelNameCharacters) return label;
   return label.substr(0, kLabelNameCharacters) + "." + label.substr(kLabelNameCharacters);
 }
@@ -251,7 +254,7 @@ class PosixPlatform : public Platform {
 
   void remember_directory(const std::string& directory) override {
     std::string host = resolve(directory);
-    pinned_[strip_separators(dos_upper(directory))] = strip_separators(host);
+    pinned_[strip_separators(dos_upper_name(directory))] = strip_separators(host);
   }
 
   std::unique_ptr<File> open_read(const std::string& path, std::string& reason) override {
@@ -370,8 +373,9 @@ class PosixPlatform : public Platform {
   }
 
   // The host name in host_directory that `name` stands for: the name itself
-  // when it exists, else the first host name (in byte order) equal to it
-  // without regard to case, else the name unchanged.
+  // when it exists, else the first host name (in byte order) whose presented
+  // form is that of the name (equal without regard to case, a UTF-8 name
+  // found by its Shift_JIS form), else the name unchanged.
   static std::string match_component(const std::string& host_directory, const std::string& name) {
     if (name.empty() || name == "." || name == "..") return name;
     struct stat st;
@@ -381,8 +385,9 @@ class PosixPlatform : public Platform {
     if (dir == nullptr) return name;
     std::string best;
     bool found = false;
+    const std::string presented = present_host_name(name);
     while (struct dirent* entry = readdir(dir)) {
-      if (dos_equal(entry->d_name, name) && (!found || best > entry->d_name)) {
+      if (present_host_name(entry->d_name) == presented && (!found || best > entry->d_name)) {
         best = entry->d_name;
         found = true;
       }
@@ -470,7 +475,7 @@ class PosixPlatform : public Platform {
   static void add_entry(int dir_fd, const std::string& host_directory, const char* host_name, const std::string& name_pattern, uint8_t attribute_mask,
                  SearchRecord& record) {
     if (std::strcmp(host_name, ".") == 0 || std::strcmp(host_name, "..") == 0) return;
-    std::string presented = dos_upper(host_name);
+    std::string presented = present_host_name(host_name);
     if (!dos_match(name_pattern, presented)) return;
     struct stat st;
     if (fstatat(dir_fd, host_name, &st, 0) != 0) return;
