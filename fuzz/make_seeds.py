@@ -18,8 +18,8 @@ import sys
 DECODED = {"lh1": b"-lh1-", "lh2": b"-lh2-", "lh3": b"-lh3-", "lh4": b"-lh4-",
            "lh5": b"-lh5-", "lzs": b"-lzs-", "lz5": b"-lz5-"}
 MAX_SEED = 1 << 17
-# The decoder targets take the member size as 17 bits (see decoder_fuzzer.cpp).
-MAX_MEMBER = (1 << 17) - 1
+# The decoder targets take the member size as 16 bits (see decoder_fuzzer.cpp).
+MAX_MEMBER = (1 << 16) - 1
 SIGNATURE = re.compile(rb"-l[hz].-")
 
 
@@ -82,7 +82,7 @@ def main():
         for method, unpacked, packed in members(content):
             for key, text in DECODED.items():
                 if method == text and unpacked <= MAX_MEMBER:
-                    size = struct.pack("<HB", unpacked & 0xFFFF, unpacked >> 16)
+                    size = struct.pack("<H", unpacked)
                     write_seed(os.path.join(out, key + "_decoder_fuzzer"), size + packed)
     for folder in ("music", "midi"):
         for _, content in files_below(os.path.join(fixtures, folder)):

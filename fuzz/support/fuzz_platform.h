@@ -44,7 +44,7 @@ class MemoryPlatform : public platform::Platform {
   bool find_next(platform::SearchRecord& record) override;
   int current_drive() override { return 0; }
   bool current_directory(int, std::string& directory) override;
-  bool volume_label(const std::string&, std::string&) override { return false; }
+  void remember_directory(const std::string&) override {}
   std::unique_ptr<platform::File> open_read(const std::string& path, std::string& reason) override;
   std::unique_ptr<platform::OutputFile> open_append(const std::string& path, std::string& reason) override;
   platform::OutputFile& standard_output() override { return stdout_; }

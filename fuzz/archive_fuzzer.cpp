@@ -1,0 +1,70 @@
+// The input as an LHA archive file: the probe, the directory, every member
+// selected and read to its end through member_getc, then sought back and
+// forth as the last bytes of the input say; and the whole archive handed to
+// the archive cataloguer, as the walk would.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/command_line.h"
+#include "formats/archive_catalogue.h"
+#include "lha/directory.h"
+#include "lha/member_stream.h"
+#include "scan/walk.h"
+#include "support/fuzz_check.h"
+#include "support/fuzz_platform.h"
+#include "support/member_reader.h"
+
+namespace {
+
+constexpr char kDirectory[] = "/fuzz/";
+constexpr char kName[] = "ARCHIVE.LZH";
+// The last bytes of the input steer the seeks; behind the end-of-archive
+// byte they are never part of a header.
+constexpr size_t kControlBytes = 8;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kavro;
+  static fuzz::MemoryPlatform* platform = new fuzz::MemoryPlatform;
+  static lha::MemberStream* stream = new lha::MemberStream;
+  const std::string path = std::string(kDirectory) + kName;
+  platform->add_file(path, data, size);
+
+  lha::archive_probe(path);
+
+  const size_t control_count = size < kControlBytes ? size : kControlBytes;
+  const uint8_t* controls = data + size - control_count;
+  std::vector<uint8_t> bytes;
+  bool fits_read_limit = true;
+  {
+    lha::ArchiveDirectory directory;
+    if (lha::archive_open(path, directory) == lha::kArchiveOk) lha::archive_read_directory(directory);
+    FUZZ_CHECK((directory.member_count == 0) == (directory.first_member == nullptr));
+    // Numbers outside 1..member_count must be refused, not followed.
+    FUZZ_CHECK(lha::archive_select_member(*stream, directory, 0) != 0);
+    FUZZ_CHECK(lha::archive_select_member(*stream, directory, int64_t{directory.member_count} + 1) != 0);
+    for (const lha::ArchiveMember* m = directory.first_member; m != nullptr; m = m->next) {
+      if (m->unpacked_size > fuzz::kMemberReadLimit) fits_read_limit = false;
+    }
+    for (int64_t n = 1; n <= directory.member_count; ++n) {
+      if (lha::archive_select_member(*stream, directory, n) != 0) continue;
+      const lha::ArchiveMember& member = *directory.current_member;
+      bool reached_end = fuzz::read_member_to_end(*stream, member, bytes);
+      fuzz::seek_and_compare(*stream, member, bytes, reached_end,
+                             fuzz::seek_steps(controls, control_count, bytes.size(), member.unpacked_size));
+    }
+    lha::archive_close(directory);
+  }
+
+  // A member may rightly claim gigabytes that a few packed bytes produce
+  // (a code of no bits repeated); the cataloguer's title search would read
+  // them all. Such archives are read above within the limit only.
+  if (!fits_read_limit) return 0;
+  scan::current_dir_path = kDirectory;
+  driver::run_settings.set_listing_format(size % 3);
+  formats::catalogue_archive("(no label)", kName);
+  return 0;
+}

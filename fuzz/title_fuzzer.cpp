@@ -1,0 +1,78 @@
+// The input as a plain file: every row of the format table reads its magic
+// and its title (fixed-offset rows) or searches for its pattern (pattern
+// rows) over it, then the plain-file cataloguer tests the rows under a name
+// of each known extension and lists what it accepts, in every listing form.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "driver/command_line.h"
+#include "formats/catalogue.h"
+#include "formats/file_byte_source.h"
+#include "formats/format_table.h"
+#include "formats/title.h"
+#include "scan/walk.h"
+#include "support/fuzz_check.h"
+#include "support/fuzz_platform.h"
+
+namespace {
+
+constexpr char kPath[] = "/fuzz/FILE";
+// Names whose extensions reach every row; DUMY reaches the spare rows.
+const char* const kNames[] = {"SONG.MCP", "SONG.RCP", "SONG.R36", "SONG.SNG", "SONG.MMC",
+                              "SONG.MM2", "SONG.MM3", "SONG.SEQ", "SONG.MID", "SONG.STD",
+                              "SONG.TMD", "DUMY.TXT"};
+// Flags that change what the writers do with the texts.
+const uint16_t kFlagSets[] = {0, kavro::driver::kRuledBox | kavro::driver::kBlankMissing,
+                              kavro::driver::kJoinExtension};
+
+std::unique_ptr<kavro::formats::FileByteSource> open_source(kavro::fuzz::MemoryPlatform& platform) {
+  std::string reason;
+  auto file = platform.open_read(kPath, reason);
+  FUZZ_CHECK(file != nullptr);
+  return std::make_unique<kavro::formats::FileByteSource>(std::move(file));
+}
+
+// A field text is at most 80 characters, terminated within its buffer.
+void check_text(const char* text) { FUZZ_CHECK(memchr(text, 0, kavro::formats::kFieldSize) != nullptr); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kavro;
+  static fuzz::MemoryPlatform* platform = new fuzz::MemoryPlatform;
+  platform->add_file(kPath, data, size);
+
+  auto source = open_source(*platform);
+  for (const formats::FormatEntry& row : formats::format_table) {
+    char field[formats::kFieldSize] = {};
+    char detail[formats::kFieldSize] = {};
+    formats::read_row_field(*source, field, row, formats::RowField::kMagic);
+    check_text(field);
+    if (formats::is_fixed_offset_row(row)) {
+      formats::read_row_field(*source, field, row, formats::RowField::kTitle);
+    } else {
+      FUZZ_CHECK(formats::read_pattern_title(*source, field, row, detail) == 0);
+      check_text(detail);
+    }
+    check_text(field);
+  }
+
+  formats::CatalogueWork* work = formats::create_catalogue_work();
+  FUZZ_CHECK(work != nullptr);
+  scan::current_dir_path = "/fuzz/";
+  int n = 0;
+  for (const char* name : kNames) {
+    driver::run_settings.flags = kFlagSets[n % 3];
+    driver::run_settings.set_listing_format(n % 3);
+    ++n;
+    auto named = open_source(*platform);
+    int written = formats::catalogue_source(*work, *named, name, "", static_cast<uint32_t>(size), false,
+                                            "(no label)");
+    FUZZ_CHECK(written == 0 || written == 1);
+  }
+  formats::release_catalogue_work(work);
+  driver::run_settings = driver::RunSettings();
+  return 0;
+}
