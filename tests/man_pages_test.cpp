@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "support/shell_run.h"
 
 namespace kavro::test {
@@ -42,6 +43,16 @@ TEST(ManPages, KavroDocumentsEveryOptionAndListingForm) {
                            "SONG\\tMID\\t1234", "\"SONG\",\"MID\",1234,", "芸達者"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part;
   }
+}
+
+// The statuses the page names are the program's.
+TEST(ManPages, KavroExitStatusesAreTheProgramsOwn) {
+  if (!have_program("man")) GTEST_SKIP() << "man is not installed";
+  std::string text = render("kavro.1");
+  size_t section = text.find("EXIT STATUS");
+  ASSERT_NE(section, std::string::npos);
+  const std::string abort_line = "       " + std::to_string(platform::kAbortExitStatus) + "      The user answered Abort";
+  EXPECT_NE(text.find(abort_line, section), std::string::npos) << text.substr(section, 900);
 }
 
 TEST(ManPages, LzhdumpDocumentsItsTwoForms) {
