@@ -58,6 +58,12 @@ TEST_F(InstalledTree, RunsLikeTheBuiltProgram) {
     EXPECT_EQ(installed_out, built_out) << args;
     EXPECT_EQ(installed_err, built_err) << args;
   }
+  const std::string archive = shell_quote(std::string(KAVRO_SOURCE_DIR) + "/examples/Minyo.lzh");
+  std::string built, installed;
+  EXPECT_EQ(shell_run(shell_quote(LZHDUMP_BIN) + " " + archive, built), 0);
+  EXPECT_EQ(shell_run(shell_quote(prefix_ + "/bin/lzhdump") + " " + archive, installed), 0);
+  EXPECT_EQ(installed, built);
+  EXPECT_NE(installed.find("KOKIRIKO.MID"), std::string::npos);
 }
 
 }  // namespace
