@@ -122,7 +122,9 @@ class Platform {
   // Ends the process at once with the status; standard streams are flushed.
   [[noreturn]] virtual void exit_process(int status) = 0;
 
-  void set_critical_error_handler(CriticalErrorHandler handler) { critical_error_handler_ = handler; }
+  // Virtual so that a platform standing in front of another one (the --utf8
+  // output) hands the handler on to the one that meets the errors.
+  virtual void set_critical_error_handler(CriticalErrorHandler handler) { critical_error_handler_ = handler; }
   CriticalErrorHandler critical_error_handler() const { return critical_error_handler_; }
 
   // Every disk operation that fails at the device level asks this what to

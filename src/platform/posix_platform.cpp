@@ -19,6 +19,7 @@
 
 #include "platform/dos_name.h"
 #include "platform/platform.h"
+#include "platform/sjis.h"
 #include "platform/volume_label.h"
 
 namespace kavro::platform {
@@ -224,7 +225,7 @@ class PosixPlatform : public Platform {
 
   void remember_directory(const std::string& directory) override {
     std::string host = resolve(directory);
-    pinned_[strip_separators(dos_upper(directory))] = strip_separators(host);
+    pinned_[strip_separators(dos_upper_name(directory))] = strip_separators(host);
   }
 
   std::unique_ptr<File> open_read(const std::string& path, std::string& reason) override {
@@ -343,8 +344,9 @@ class PosixPlatform : public Platform {
   }
 
   // The host name in host_directory that `name` stands for: the name itself
-  // when it exists, else the first host name (in byte order) equal to it
-  // without regard to case, else the name unchanged.
+  // when it exists, else the first host name (in byte order) whose presented
+  // form is that of the name (equal without regard to case, a UTF-8 name
+  // found by its Shift_JIS form), else the name unchanged.
   static std::string match_component(const std::string& host_directory, const std::string& name) {
     if (name.empty() || name == "." || name == "..") return name;
     struct stat st;
@@ -354,8 +356,9 @@ class PosixPlatform : public Platform {
     if (dir == nullptr) return name;
     std::string best;
     bool found = false;
+    const std::string presented = present_host_name(name);
     while (struct dirent* entry = readdir(dir)) {
-      if (dos_equal(entry->d_name, name) && (!found || best > entry->d_name)) {
+      if (present_host_name(entry->d_name) == presented && (!found || best > entry->d_name)) {
         best = entry->d_name;
         found = true;
       }
@@ -422,7 +425,7 @@ class PosixPlatform : public Platform {
       }
       const char* host_name = entry->d_name;
       if (std::strcmp(host_name, ".") == 0 || std::strcmp(host_name, "..") == 0) continue;
-      std::string presented = dos_upper(host_name);
+      std::string presented = present_host_name(host_name);
       if (!dos_match(name_pattern, presented)) continue;
       add_entry(dir_fd, host_name, std::move(presented), join(host_directory, host_name), attribute_mask, record);
     }
@@ -473,7 +476,7 @@ class PosixPlatform : public Platform {
     std::string host = resolve(directory + name);
     size_t slash = host.rfind('/');
     std::string host_name = slash == std::string::npos ? host : host.substr(slash + 1);
-    std::string presented = dos_upper(host_name);
+    std::string presented = present_host_name(host_name);
     if (host_name == "." || host_name == ".." || !dos_match(name, presented)) return false;
     add_entry(AT_FDCWD, host.c_str(), std::move(presented), host, attribute_mask, record);
     return find_next(record);
