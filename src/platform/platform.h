@@ -166,6 +166,13 @@ class ReadStream {
   uint64_t tell() const { return buffer_offset_ + next_; }
   uint64_t size() { return file_->size(); }
 
+  // The bytes already buffered and not yet read, for a reader that takes
+  // several at a time (the bit input); skip_buffered(n) with n at most
+  // buffered_size() consumes them as n getc calls would.
+  const uint8_t* buffered_data() const { return buffer_ + next_; }
+  size_t buffered_size() const { return end_ - next_; }
+  void skip_buffered(size_t n) { next_ += n; }
+
  private:
   int refill_and_getc();
 

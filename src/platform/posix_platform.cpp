@@ -33,9 +33,11 @@ constexpr int kWriteFault = 10;
 constexpr int kReadFault = 11;
 
 constexpr size_t kOutputBufferBytes = 16384;
-// Host paths remembered for names the searches presented; past this many the
-// memory is let go and refilled, so a huge tree costs bounded memory.
-constexpr size_t kKnownPathLimit = 1u << 16;
+// Host paths remembered for names the searches presented. A listing that
+// would take them past this many lets them go first, so that a tree of any
+// size costs the same memory (4,096 paths are about 1 MB) and the directory
+// just listed is always remembered whole.
+constexpr size_t kKnownPathLimit = 4096;
 
 bool is_device_error(int error, bool writing) {
   return error == EIO || error == ENOMEDIUM || error == ENXIO || (writing && error == EROFS);
@@ -436,6 +438,7 @@ class PosixPlatform : public Platform {
     // A presented name that stands for two host names (Music and MUSIC) is
     // not remembered: each lookup then takes the exact spelling first.
     const auto& entries = record.entries;
+    if (known_.size() + entries.size() > kKnownPathLimit) known_.clear();
     for (size_t i = 0; i < entries.size(); ++i) {
       bool twin = (i > 0 && entries[i - 1].name == entries[i].name) ||
                   (i + 1 < entries.size() && entries[i + 1].name == entries[i].name);
@@ -473,6 +476,16 @@ class PosixPlatform : public Platform {
   // (the walk asks this for every file it finds), not by reading the folder.
   bool find_exact(const std::string& directory, const std::string& name, uint8_t attribute_mask,
                   SearchRecord& record) {
+    // A name that no listing remembers (its directory's names were let go
+    // while the walk was below it) is searched by listing the directory,
+    // which remembers all its names again for the files after it; matching
+    // it alone without regard to case would read the whole directory for
+    // each of them.
+    std::string path = strip_separators(directory + name);
+    if (known_.find(path) == known_.end() && pinned_.find(path) == pinned_.end()) {
+      if (!list_directory(directory, name, attribute_mask, record)) return false;
+      return find_next(record);
+    }
     std::string host = resolve(directory + name);
     size_t slash = host.rfind('/');
     std::string host_name = slash == std::string::npos ? host : host.substr(slash + 1);
