@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (plain and sanitized).
+# Installs what is missing, builds, and runs every test twice: in the normal
+# build (build/test) and with AddressSanitizer and UndefinedBehaviorSanitizer
+# (build/asan). Fails when any build or test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-need=()
-for pkg in cmake ninja-build g++ libgtest-dev groff-base man-db; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
-fi
+scripts/install-deps.sh --tests
+
 jobs=$(nproc)
-cmake -S . -B build/test -G Ninja -DKAVRO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/test -j "$jobs"
-ctest --test-dir build/test -j "$jobs" --output-on-failure
-cmake -S . -B build/asan -G Ninja -DKAVRO_WERROR=ON -DKAVRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build/asan -j "$jobs"
-ctest --test-dir build/asan -j "$jobs" --output-on-failure
+if [ "$jobs" -gt 8 ]; then jobs=8; fi
+
+run_suite() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DKAVRO_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+}
+
+run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DKAVRO_SANITIZE=ON

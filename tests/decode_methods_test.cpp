@@ -105,3 +105,173 @@ TEST(DecodeMethods, SyntheticLh2ReachesTheWholePositionTree) {
 
 }  // namespace
 }  // namespace kavro::lha
+
+// Through the member stream, as the catalogue reads members.
+#include "lha/directory.h"
+#include "lha/member_stream.h"
+#include "support/lzh_builder.h"
+#include "support/lzh_fixtures.h"
+#include "support/file_platform.h"
+
+namespace kavro::lha {
+namespace {
+
+std::vector<uint8_t> read_member(MemberStream& s) {
+  std::vector<uint8_t> bytes;
+  for (int c; (c = member_getc(s)) >= 0;) bytes.push_back(static_cast<uint8_t>(c));
+  return bytes;
+}
+
+TEST(DecodeMethodsThroughTheMemberStream, EveryDecodedFixtureMember) {
+  if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
+  test::FilePlatform platform;
+  platform.allow_host_files(true);
+  auto stream = std::make_unique<MemberStream>();
+  Checked checked;
+  for (const std::string& path : test::fixture_archives()) {
+    SCOPED_TRACE(path);
+    const bool made = path.find("/lzh/made/") != std::string::npos;
+    const bool truncated = path.find("regression_truncated") != std::string::npos;
+    const auto headers = test::list_members(test::read_file(path));
+    ArchiveDirectory directory;
+    if (archive_open(path, directory) != kArchiveOk) continue;
+    archive_read_directory(directory);
+    for (uint32_t n = 1; n <= directory.member_count; ++n) {
+      const ArchiveMember& m = *find_member(directory, n);
+      unsigned index = method_index(m.method);
+      if (index == 0) continue;
+      SCOPED_TRACE(m.name);
+      ASSERT_EQ(archive_select_member(*stream, directory, n), 0);
+      auto bytes = read_member(*stream);
+      if (truncated) {
+        // The file's end reads as 1 bits; whatever they decode to, the
+        // member ends, at most a last match past its size.
+        ASSERT_GE(bytes.size(), m.unpacked_size);
+        ASSERT_LT(bytes.size(), m.unpacked_size + 288u);
+      } else {
+        ASSERT_EQ(bytes.size(), m.unpacked_size);
+        EXPECT_EQ(test::crc16_arc(bytes.data(), bytes.size()), headers.at(n - 1).crc);
+      }
+      if (made) {
+        EXPECT_EQ(bytes, test::read_file(test::fixtures_dir() + "/music/" + m.name));
+      }
+      ++checked.members;
+      ++checked.methods_seen[index];
+    }
+    archive_close(directory);
+  }
+  for (unsigned i = 1; i < 8; ++i) EXPECT_GT(checked.methods_seen[i], 0) << kMethodTexts[i];
+}
+
+// Reading back and forth gives the bytes of one straight read: a seek
+// behind the window restarts the method, and the restart must give the same
+// bytes. Damaged data (random bytes) decodes the same way every time too.
+void check_seeks(MemberStream& stream, ArchiveDirectory& directory, int64_t n) {
+  ASSERT_EQ(archive_select_member(stream, directory, n), 0);
+  const auto whole = read_member(stream);
+  // Damaged data may end in a match past the member's size, delivered too.
+  const uint32_t size = find_member(directory, n)->unpacked_size;
+  ASSERT_GE(whole.size(), size);
+  ASSERT_GT(size, 2u * stream.window_size());
+  const uint32_t targets[] = {size - 1, 5, size / 2, 0, size - stream.window_size() - 7, 1, size / 3};
+  for (uint32_t target : targets) {
+    ASSERT_EQ(member_seek(stream, static_cast<int32_t>(target), 0), 0) << target;
+    for (uint32_t k = 0; k < 300; ++k) {
+      int expected = target + k < whole.size() ? whole[target + k] : -1;
+      ASSERT_EQ(member_getc(stream), expected) << target + k;
+    }
+  }
+}
+
+TEST(DecodeMethodsThroughTheMemberStream, BackwardSeeksRestartToTheSameBytes) {
+  if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
+  test::FilePlatform platform;
+  platform.allow_host_files(true);
+  auto stream = std::make_unique<MemberStream>();
+  const char* archives[] = {"real/lharc113_lh1.lzh", "synthetic/LH2_SMALL.LZH", "real/amiga122_lh4.lzh",
+                            "real/lha213_lh5.lzh", "real/generated_lzs.lzs", "real/larc333_lz5.lzs"};
+  for (const char* name : archives) {
+    SCOPED_TRACE(name);
+    ArchiveDirectory directory;
+    ASSERT_EQ(archive_open(test::fixtures_dir() + "/lzh/" + name, directory), kArchiveOk);
+    archive_read_directory(directory);
+    check_seeks(*stream, directory, 1);
+    archive_close(directory);
+  }
+}
+
+TEST(DecodeMethodsThroughTheMemberStream, DamagedDataOfEveryMethodRestartsToTheSameBytes) {
+  test::FilePlatform platform;
+  std::vector<test::LzhHeader> headers;
+  for (unsigned index = 1; index < 8; ++index) {
+    test::LzhHeader h;
+    h.level = 1;
+    h.name = "DAMAGED.BIN";
+    h.method = kMethodTexts[index];
+    h.data = test::pattern_bytes(3000, static_cast<uint8_t>(index * 31));
+    h.unpacked_size = 40000;
+    headers.push_back(h);
+  }
+  // A member after a partly read one starts afresh: read them twice, the
+  // second time in the reverse order.
+  platform.add_file("/DAMAGED.LZH", test::make_archive(headers));
+  ArchiveDirectory directory;
+  ASSERT_EQ(archive_open("/DAMAGED.LZH", directory), kArchiveOk);
+  ASSERT_EQ(archive_read_directory(directory), kArchiveOk);
+  auto stream = std::make_unique<MemberStream>();
+  std::vector<std::vector<uint8_t>> first(8);
+  for (unsigned n = 1; n < 8; ++n) {
+    SCOPED_TRACE(kMethodTexts[n]);
+    check_seeks(*stream, directory, n);
+    ASSERT_EQ(archive_select_member(*stream, directory, n), 0);
+    first[n] = read_member(*stream);
+    ASSERT_GE(first[n].size(), 40000u);
+  }
+  for (unsigned n = 7; n >= 1; --n) {
+    ASSERT_EQ(archive_select_member(*stream, directory, n), 0);
+    for (int k = 0; k < 100; ++k) member_getc(*stream);
+    ASSERT_EQ(archive_select_member(*stream, directory, 8 - n), 0);
+    EXPECT_EQ(read_member(*stream), first[8 - n]) << kMethodTexts[8 - n];
+  }
+  archive_close(directory);
+}
+
+}  // namespace
+}  // namespace kavro::lha
+
+#include <random>
+
+namespace kavro::lha {
+namespace {
+
+// Random packed data: for the block methods mostly corrupt headers of every
+// kind. Every code and distance stays in the range the member stream
+// relies on, and decoding always comes to the wanted size.
+TEST(DecodeMethods, RandomDataGivesUsableCodesForEveryMethod) {
+  const int max_code[8] = {0, 313, 540, 540, 509, 509, 271, 271};
+  for (unsigned index = 1; index < 8; ++index) {
+    SCOPED_TRACE(kMethodTexts[index]);
+    for (unsigned seed = 0; seed < 20; ++seed) {
+      std::mt19937 random(seed * 8 + index);
+      std::vector<uint8_t> bytes(1 + random() % 3000);
+      // Sparse bits now and then, so that zero runs and small counts occur.
+      bool sparse = seed % 3 == 0;
+      for (auto& b : bytes) b = static_cast<uint8_t>(sparse ? random() & random() & random() : random());
+      DecoderHarness h(index, bytes);
+      for (int i = 0; i < 20000; ++i) {
+        int code = h.read_code();
+        ASSERT_GE(code, index == 7 ? -1 : 0);
+        ASSERT_LE(code, max_code[index]);
+        if (code > 255) {
+          ASSERT_LT(h.read_position(h.decoded_count & h.mask()), h.decoder.window_size);
+          h.decoded_count += static_cast<unsigned>(code) - h.length_offset;
+        } else {
+          ++h.decoded_count;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavro::lha

@@ -10,7 +10,7 @@
 
 #include "support/lzh_builder.h"
 #include "support/lzh_fixtures.h"
-#include "support/memory_platform.h"
+#include "support/file_platform.h"
 
 namespace kavro::lha {
 namespace {
@@ -46,7 +46,7 @@ class DirectoryTest : public ::testing::Test {
   }
   void TearDown() override { archive_close(directory_); }
 
-  test::MemoryPlatform platform_;
+  test::FilePlatform platform_;
   std::shared_ptr<test::MemoryFileControl> control_;
   ArchiveDirectory directory_;
 };
@@ -431,7 +431,7 @@ size_t header_length(const std::vector<uint8_t>& b, size_t at) {
 TEST(DirectoryFixtures, HeadersAgreeWithAnIndependentReader) {
   if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
   if (!test::have_lhasa()) GTEST_SKIP() << "lhasa not installed";
-  test::MemoryPlatform platform;
+  test::FilePlatform platform;
   platform.allow_host_files(true);
   int archives = 0;
   for (const std::string& path : test::fixture_archives()) {
@@ -479,7 +479,7 @@ TEST(DirectoryFixtures, HeadersAgreeWithAnIndependentReader) {
 
 TEST(DirectoryFixtures, SelfExtractingArchivesAreFound) {
   if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
-  test::MemoryPlatform platform;
+  test::FilePlatform platform;
   platform.allow_host_files(true);
   const std::string root = test::fixtures_dir() + "/lzh/";
   const struct {

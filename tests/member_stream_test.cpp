@@ -9,7 +9,7 @@
 #include "support/crc16.h"
 #include "support/lzh_builder.h"
 #include "support/lzh_fixtures.h"
-#include "support/memory_platform.h"
+#include "support/file_platform.h"
 
 namespace kavro::lha {
 namespace {
@@ -144,7 +144,7 @@ class MemberStreamTest : public ::testing::Test {
     ASSERT_EQ(directory_.member_count, headers.size());
   }
 
-  test::MemoryPlatform platform_;
+  test::FilePlatform platform_;
   std::shared_ptr<test::MemoryFileControl> control_;
   ArchiveDirectory directory_;
   std::unique_ptr<MemberStream> stream_ = std::make_unique<MemberStream>(kScriptedMethods);
@@ -479,17 +479,18 @@ TEST_F(MemberStreamTest, FailedRestartLeavesTheStreamUnselected) {
 
 // --- the fixtures -----------------------------------------------------------
 
-bool is_stored(const char* method) { return find_method(method) == 0 || find_method(method) == 8; }
-
-TEST(MemberStreamFixtures, EveryStoredMemberIsDeliveredExactly) {
+// Every member of a method that kavro decodes, through the real decoders:
+// the bytes of the file it was made from, and the CRC its header carries.
+TEST(MemberStreamFixtures, EveryMemberIsDeliveredExactly) {
   if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
-  test::MemoryPlatform platform;
+  test::FilePlatform platform;
   platform.allow_host_files(true);
   auto stream = std::make_unique<MemberStream>();
   int checked = 0;
   for (const std::string& path : test::fixture_archives()) {
     SCOPED_TRACE(path);
     const bool made = path.find("/lzh/made/") != std::string::npos;
+    const bool damaged = path.find("regression_truncated") != std::string::npos;
     std::vector<test::ListedMember> listed;
     const bool have_crcs = test::have_lhasa() && test::lhasa_list(path, listed);
     ArchiveDirectory directory;
@@ -497,11 +498,21 @@ TEST(MemberStreamFixtures, EveryStoredMemberIsDeliveredExactly) {
     archive_read_directory(directory);
     for (uint32_t n = 1; n <= directory.member_count; ++n) {
       const ArchiveMember& m = *find_member(directory, n);
-      if (!is_stored(m.method)) continue;
       SCOPED_TRACE(m.name);
+      if (find_method(m.method) == kUnknownMethod) {
+        EXPECT_EQ(archive_select_member(*stream, directory, n), -1);
+        continue;
+      }
       ASSERT_EQ(archive_select_member(*stream, directory, n), 0);
       std::vector<uint8_t> bytes;
       for (int c; (c = member_getc(*stream)) >= 0;) bytes.push_back(static_cast<uint8_t>(c));
+      if (damaged) {
+        // Cut short inside its packed data: the decoder yields codes to the
+        // member's size, the last match perhaps a little beyond it.
+        EXPECT_GE(bytes.size(), m.unpacked_size);
+        EXPECT_LE(bytes.size(), m.unpacked_size + 256);
+        continue;
+      }
       EXPECT_EQ(bytes.size(), m.unpacked_size);
       if (have_crcs) {
         EXPECT_EQ(test::crc16_arc(bytes.data(), bytes.size()), listed[n - 1].crc);
@@ -513,12 +524,14 @@ TEST(MemberStreamFixtures, EveryStoredMemberIsDeliveredExactly) {
     }
     archive_close(directory);
   }
-  EXPECT_GE(checked, 3 * 18 + 3 * 18 + 8);
+  EXPECT_GE(checked, 21 * 18 + 18 + 20);
 }
 
-TEST(MemberStreamFixtures, SeeksOverAStoredMemberOfEveryHeaderLevel) {
+// SONG1.MID (52,360 bytes) of every made archive: seeks forward, back within
+// the window and back beyond it, for every method and header level.
+TEST(MemberStreamFixtures, SeeksOverEveryMethodAndHeaderLevel) {
   if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
-  test::MemoryPlatform platform;
+  test::FilePlatform platform;
   platform.allow_host_files(true);
   const std::vector<uint8_t> song = test::read_host_file(test::fixtures_dir() + "/music/SONG1.MID");
   ASSERT_EQ(song.size(), 52360u);
@@ -526,8 +539,9 @@ TEST(MemberStreamFixtures, SeeksOverAStoredMemberOfEveryHeaderLevel) {
   const std::pair<uint32_t, int> moves[] = {{30000, 100}, {24600, 50}, {24576, 9000}, {17, 20},
                                             {52000, 400}, {8191, 2},   {0, 1},       {52359, 2}};
   auto stream = std::make_unique<MemberStream>();
-  for (const char* file : {"M_LH0_H0.LZH", "M_LH0_H1.LZH", "M_LH0_H2.LZH", "M_LZ4_H0.LZH", "M_LZ4_H1.LZH",
-                           "M_LZ4_H2.LZH"}) {
+  for (const char* method : {"LH0", "LH1", "LH4", "LH5", "LZ4", "LZ5", "LZS"})
+  for (int level = 0; level <= 2; ++level) {
+    const std::string file = std::string("M_") + method + "_H" + std::to_string(level) + ".LZH";
     SCOPED_TRACE(file);
     ArchiveDirectory directory;
     ASSERT_EQ(archive_open(test::fixtures_dir() + "/lzh/made/" + file, directory), kArchiveOk);

@@ -96,7 +96,7 @@ TEST_F(HookTest, AFailedSearchFindsNothingAndSaysWhy) {
   EXPECT_EQ(record.error, EIO);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].status, kNotADisk);
-  EXPECT_TRUE(current().find_first("/MUSIC/*.*", kAttrAll, record));
+  EXPECT_TRUE(current().find_first("/MUSIC/*.MID", kAttrAll, record));
   EXPECT_EQ(record.found.name, "SONG.MID");
 }
 

@@ -83,3 +83,22 @@ TEST(OutsideText, ControlBytesBecomeSpaces) {
 
 }  // namespace
 }  // namespace kavro::driver
+
+namespace kavro::driver {
+namespace {
+
+TEST(CopyFrom, ASourceEndingBeforeTheStartGivesTheEmptyText) {
+  char out[8] = "keep";
+  const char source[2] = {'-', '\0'};  // nothing may be read behind it
+  copy_from(source, out, 2, 255);
+  EXPECT_STREQ(out, "");
+}
+
+TEST(FormatText, ValuesAreWrittenUnchanged) {
+  EXPECT_EQ(format_text("[%d:%s]\n", {"12", "100%s.MID"}), "[12:100%s.MID]\n");
+  EXPECT_EQ(format_text("%s (%s)", {"only"}), "only (%s)");
+  EXPECT_EQ(format_text("50% off %x", {}), "50% off %x");
+}
+
+}  // namespace
+}  // namespace kavro::driver

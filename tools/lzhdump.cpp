@@ -1,2 +1,154 @@
-// lzhdump: shows what an LHA archive holds, member by member.
-int main() { return 0; }
+// lzhdump: shows what an LHA archive holds, member by member, or writes the
+// decoded bytes of one member, through the same archive reader, member
+// stream and decoders that kavro uses. Nothing is extracted to disk.
+//
+//   lzhdump ARCHIVE              one line per member
+//   lzhdump ARCHIVE N [OFFSET]   member N (counted from 1), from OFFSET on
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "driver/text.h"
+#include "lha/directory.h"
+#include "lha/member_stream.h"
+#include "platform/platform.h"
+#include "platform/text_stream.h"
+
+namespace {
+
+using namespace kavro;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr size_t kOutputChunk = 65536;
+
+constexpr char kUsage[] =
+    "usage: lzhdump ARCHIVE             list the members of an LHA archive\n"
+    "       lzhdump ARCHIVE N [OFFSET]  write the bytes of member N (from 1),\n"
+    "                                   from OFFSET on when given\n";
+
+int fail(const std::string& archive, const std::string& why) {
+  platform::write_stderr("lzhdump: " + driver::outside_text(archive) + ": " + why + "\n");
+  return kExitFailed;
+}
+
+// A decimal number without sign, at most `limit`.
+bool parse_number(const char* text, uint64_t limit, uint64_t& value) {
+  value = 0;
+  if (*text == '\0') return false;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(*text - '0');
+    if (value > limit) return false;
+  }
+  return true;
+}
+
+// Why the directory could not be read to its end.
+std::string directory_failure(int result, const lha::ArchiveDirectory& directory) {
+  if (result == lha::kArchiveNoStorage) return "not enough memory for the member list";
+  return "member header " + std::to_string(directory.member_count + 1) +
+         " is damaged, or the archive has no end mark";
+}
+
+bool open_archive(const std::string& path, lha::ArchiveDirectory& directory) {
+  std::string reason;
+  int result = lha::archive_open(path, directory, &reason);
+  if (result == lha::kArchiveOk) return true;
+  fail(path, result == lha::kArchiveCannotOpen ? "cannot be opened: " + reason : reason);
+  return false;
+}
+
+int list_members(const std::string& path) {
+  lha::ArchiveDirectory directory;
+  if (!open_archive(path, directory)) return kExitFailed;
+  int result = lha::archive_read_directory(directory);
+
+  std::string text;
+  char line[96];
+  uint32_t number = 0;
+  for (const lha::ArchiveMember* m = directory.first_member; m != nullptr; m = m->next) {
+    std::snprintf(line, sizeof line, "%5" PRIu32 " %-5s %10" PRIu32 " %10" PRIu32 " %10" PRIu32 " ", ++number,
+                  driver::outside_text(m->method).c_str(), m->packed_size, m->unpacked_size, m->data_offset);
+    text += line;
+    text += driver::outside_text(m->name);
+    text += '\n';
+  }
+  const std::string failure = result == lha::kArchiveOk ? "" : directory_failure(result, directory);
+  lha::archive_close(directory);
+
+  std::string why;
+  platform::OutputFile& out = platform::current().standard_output();
+  if (!platform::write_text(out, text, why) || !out.close(why)) return fail("standard output", why);
+  return failure.empty() ? kExitOk : fail(path, failure);
+}
+
+// Selects member n as archive_select_member does, keeping the reason of a failure.
+bool select_member(lha::MemberStream& stream, lha::ArchiveDirectory& directory, int64_t n, std::string& why) {
+  directory.current_member = lha::find_member(directory, n);
+  if (directory.current_member == nullptr) {
+    why = "no member " + std::to_string(n) + " (the archive holds " + std::to_string(directory.member_count) + ")";
+    return false;
+  }
+  const std::string member = "member " + std::to_string(n) + " (" + driver::outside_text(directory.current_member->name) + ")";
+  switch (lha::member_prepare(stream, directory)) {
+    case lha::kPrepareOk:
+      return true;
+    case lha::kPrepareUnknownMethod:
+      why = member + ": the method " + driver::outside_text(directory.current_member->method) + " is not decoded";
+      return false;
+    default:
+      why = member + ": its data cannot be reached";
+      return false;
+  }
+}
+
+int write_member(const std::string& path, int64_t n, bool seek, uint32_t offset) {
+  lha::ArchiveDirectory directory;
+  std::string reason;
+  if (!open_archive(path, directory)) return kExitFailed;
+  // A directory that fails further on still serves the members before it.
+  lha::archive_read_directory(directory);
+
+  std::unique_ptr<lha::MemberStream> stream(new (std::nothrow) lha::MemberStream);
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kOutputChunk]);
+  if (!stream || !buffer) return fail(path, "not enough memory");
+  if (!select_member(*stream, directory, n, reason)) return fail(path, reason);
+  const uint32_t size = directory.current_member->unpacked_size;
+  if (seek && lha::member_seek(*stream, static_cast<int32_t>(offset), 0) != 0) {
+    return fail(path, offset > size ? "offset " + std::to_string(offset) + " lies beyond the member's " +
+                                          std::to_string(size) + " bytes"
+                                    : "the member's data ended before offset " + std::to_string(offset));
+  }
+
+  platform::OutputFile& out = platform::current().standard_output();
+  std::string why;
+  size_t used = 0;
+  for (int c; (c = lha::member_getc(*stream)) >= 0;) {
+    buffer[used++] = static_cast<uint8_t>(c);
+    if (used == kOutputChunk) {
+      if (!out.write(reinterpret_cast<const char*>(buffer.get()), used, why)) return fail("standard output", why);
+      used = 0;
+    }
+  }
+  if (!out.write(reinterpret_cast<const char*>(buffer.get()), used, why) || !out.close(why))
+    return fail("standard output", why);
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint64_t n = 0;
+  uint64_t offset = 0;
+  const bool member_form = argc == 3 || argc == 4;
+  if ((argc != 2 && !member_form) || (member_form && !parse_number(argv[2], INT64_MAX, n)) ||
+      (argc == 4 && !parse_number(argv[3], UINT32_MAX, offset))) {
+    platform::write_stderr(kUsage);
+    return kExitFailed;
+  }
+  if (argc == 2) return list_members(argv[1]);
+  return write_member(argv[1], static_cast<int64_t>(n), argc == 4, static_cast<uint32_t>(offset));
+}

@@ -10,7 +10,11 @@ Platform* installed = nullptr;
 }  // namespace
 
 Platform& current() { return installed != nullptr ? *installed : posix(); }
-void set_platform(Platform* platform) { installed = platform; }
+Platform* set_platform(Platform* platform) {
+  Platform* previous = installed;
+  installed = platform;
+  return previous;
+}
 
 void exit_process(int status) {
   current().exit_process(status);

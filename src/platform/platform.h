@@ -138,7 +138,8 @@ class Platform {
 // The platform the program runs on: the POSIX host unless another one was
 // installed (the tests install the fake volume; null restores the host).
 Platform& current();
-void set_platform(Platform* platform);
+// Returns the platform installed before.
+Platform* set_platform(Platform* platform);
 Platform& posix();
 // current().exit_process(status), for callers that must not return.
 [[noreturn]] void exit_process(int status);

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 
 #include "platform/dos_name.h"
 #include "platform/platform.h"
+#include "platform/volume_label.h"
 
 namespace kavro::platform {
 
@@ -35,11 +35,6 @@ constexpr size_t kOutputBufferBytes = 16384;
 // Host paths remembered for names the searches presented; past this many the
 // memory is let go and refilled, so a huge tree costs bounded memory.
 constexpr size_t kKnownPathLimit = 1u << 16;
-// A label is shown as at most 11 characters, as DOS keeps it.
-constexpr size_t kLabelCharacters = 11;
-constexpr size_t kLabelNameCharacters = 8;
-
-constexpr const char* kLabelFolder = "/dev/disk/by-label";
 
 bool is_device_error(int error, bool writing) {
   return error == EIO || error == ENOMEDIUM || error == ENXIO || (writing && error == EROFS);
@@ -186,31 +181,6 @@ class StandardStream : public OutputFile {
   size_t used_ = 0;
 };
 
-// udev writes unsafe label bytes as \xNN in the link names.
-std::string decode_label_link(const char* name) {
-  std::string label;
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (p[0] == '\\' && p[1] == 'x' && std::isxdigit(static_cast<unsigned char>(p[2])) &&
-        std::isxdigit(static_cast<unsigned char>(p[3]))) {
-      char hex[3] = {p[2], p[3], '\0'};
-      label.push_back(static_cast<char>(std::strtol(hex, nullptr, 16)));
-      p += 3;
-    } else {
-      label.push_back(*p);
-    }
-  }
-  return label;
-}
-
-// The label as a DOS directory search gives it: eight characters, a dot, the
-// rest (MUSIC DATA1 becomes MUSIC DA.TA1).
-std::string label_as_entry_name(std::string label) {
-  if (label.size() > kLabelCharacters) label.resize(kLabelCharacters);
-  label = dos_upper(label);
-  if (label.size() <= kLabelNameCharacters) return label;
-  return label.substr(0, kLabelNameCharacters) + "." + label.substr(kLabelNameCharacters);
-}
-
 class PosixPlatform : public Platform {
  public:
   PosixPlatform() : output_(STDOUT_FILENO), error_(STDERR_FILENO) {
@@ -225,6 +195,9 @@ class PosixPlatform : public Platform {
     std::string directory = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
     std::string name_pattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
     if (attribute_mask == kAttrVolumeLabel) return find_label(directory, record);
+    if (!name_pattern.empty() && name_pattern.find_first_of("*?") == std::string::npos) {
+      return find_exact(directory, name_pattern, attribute_mask, record);
+    }
     if (!list_directory(directory, name_pattern, attribute_mask, record)) return false;
     return find_next(record);
   }
@@ -447,7 +420,11 @@ class PosixPlatform : public Platform {
         }
         break;
       }
-      add_entry(dir_fd, host_directory, entry->d_name, name_pattern, attribute_mask, record);
+      const char* host_name = entry->d_name;
+      if (std::strcmp(host_name, ".") == 0 || std::strcmp(host_name, "..") == 0) continue;
+      std::string presented = dos_upper(host_name);
+      if (!dos_match(name_pattern, presented)) continue;
+      add_entry(dir_fd, host_name, std::move(presented), join(host_directory, host_name), attribute_mask, record);
     }
     closedir(dir);
     std::sort(record.entries.begin(), record.entries.end(), [](const DirEntry& a, const DirEntry& b) {
@@ -466,53 +443,45 @@ class PosixPlatform : public Platform {
 
   // Only regular files and real directories are returned: links to
   // directories, FIFOs, sockets and devices never are, so the walk can
-  // neither loop nor block.
-  static void add_entry(int dir_fd, const std::string& host_directory, const char* host_name, const std::string& name_pattern, uint8_t attribute_mask,
-                 SearchRecord& record) {
-    if (std::strcmp(host_name, ".") == 0 || std::strcmp(host_name, "..") == 0) return;
-    std::string presented = dos_upper(host_name);
-    if (!dos_match(name_pattern, presented)) return;
+  // neither loop nor block. at_name is relative to dir_fd.
+  static void add_entry(int dir_fd, const char* at_name, std::string presented, std::string host_path,
+                        uint8_t attribute_mask, SearchRecord& record) {
     struct stat st;
-    if (fstatat(dir_fd, host_name, &st, 0) != 0) return;
+    if (fstatat(dir_fd, at_name, &st, 0) != 0) return;
     DirEntry entry;
     if (S_ISDIR(st.st_mode)) {
       struct stat link;
-      if (fstatat(dir_fd, host_name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(link.st_mode)) return;
+      if (fstatat(dir_fd, at_name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(link.st_mode)) return;
       if ((attribute_mask & kAttrDirectory) == 0) return;
       entry.attribute = kAttrDirectory;
     } else if (S_ISREG(st.st_mode)) {
       entry.attribute = kAttrArchive;
-      if (faccessat(dir_fd, host_name, W_OK, AT_EACCESS) != 0) entry.attribute |= kAttrReadOnly;
+      if (faccessat(dir_fd, at_name, W_OK, AT_EACCESS) != 0) entry.attribute |= kAttrReadOnly;
       entry.size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
     } else {
       return;
     }
     entry.name = std::move(presented);
-    entry.host_path = join(host_directory, host_name);
+    entry.host_path = std::move(host_path);
     record.entries.push_back(std::move(entry));
   }
 
-  // The label of the file system that holds the directory, when a
-  // /dev/disk/by-label link names its block device.
+  // A pattern without wildcards names one entry: it is looked up directly
+  // (the walk asks this for every file it finds), not by reading the folder.
+  bool find_exact(const std::string& directory, const std::string& name, uint8_t attribute_mask,
+                  SearchRecord& record) {
+    std::string host = resolve(directory + name);
+    size_t slash = host.rfind('/');
+    std::string host_name = slash == std::string::npos ? host : host.substr(slash + 1);
+    std::string presented = dos_upper(host_name);
+    if (host_name == "." || host_name == ".." || !dos_match(name, presented)) return false;
+    add_entry(AT_FDCWD, host.c_str(), std::move(presented), host, attribute_mask, record);
+    return find_next(record);
+  }
+
   bool find_label(const std::string& directory, SearchRecord& record) {
-    std::string host_directory = resolve(directory);
-    struct stat st;
-    if (stat(host_directory.empty() ? "." : host_directory.c_str(), &st) != 0) return false;
-    DIR* labels = opendir(kLabelFolder);
-    if (labels == nullptr) return false;
     std::string label;
-    bool found = false;
-    while (struct dirent* link = readdir(labels)) {
-      if (link->d_name[0] == '.') continue;
-      struct stat device;
-      if (fstatat(dirfd(labels), link->d_name, &device, 0) != 0 || !S_ISBLK(device.st_mode)) continue;
-      if (device.st_rdev != st.st_dev) continue;
-      label = decode_label_link(link->d_name);
-      found = true;
-      break;
-    }
-    closedir(labels);
-    if (!found || label.empty()) return false;
+    if (!host_volume_label(resolve(directory), label)) return false;
     DirEntry entry;
     entry.name = label_as_entry_name(label);
     entry.attribute = kAttrVolumeLabel;

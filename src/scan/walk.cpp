@@ -57,9 +57,13 @@ int run_scan() {
     driver::show_message(driver::kNothingFound, 1);
     return 0;
   }
+  write_closing_counts(entries_written);
+  return 0;
+}
+
+void write_closing_counts(int32_t entries_written) {
   platform::write_stderr(driver::format_text(kTexts[kTextEntries], {std::to_string(entries_written)}));
   platform::write_stderr(driver::format_text(kTexts[kTextFiles], {std::to_string(total_files)}));
-  return 0;
 }
 
 int32_t walk_directory(const std::string& directory, int32_t entries_written) {

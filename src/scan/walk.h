@@ -26,6 +26,8 @@ int32_t walk_directory(const std::string& directory, int32_t entries_written);
 // 0 for an LHA archive with members, 1 for another file that exists, -1 when
 // no file of that name is found in current_dir_path.
 int classify_entry(const std::string& name);
+// The summary of a run that wrote entries: their number and total_files.
+void write_closing_counts(int32_t entries_written);
 
 // Every fixed text of this module, for the check of their bytes.
 std::span<const char* const> walk_texts();

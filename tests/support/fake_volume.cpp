@@ -100,11 +100,17 @@ class FakeOutput : public platform::OutputFile {
     if (fault == FakeVolume::FaultResult::kPassed) target_->append(data, n);
     return true;
   }
-  bool close(std::string&) override { return true; }
+  bool close(std::string& reason) override {
+    if (fails_ != nullptr && *fails_) {
+      reason = "Broken pipe";
+      return false;
+    }
+    return true;
+  }
 
  private:
   FakeVolume& volume_;
-  std::string* target_;
+  std::string* target_;  // bytes written so far
   std::string path_;
   const bool* fails_;
 };
@@ -250,19 +256,28 @@ bool FakeVolume::find_first(const std::string& pattern, uint8_t attribute_mask, 
     }
     return false;
   }
+  // One volume, one label, whatever directory the search names.
+  if (attribute_mask == platform::kAttrVolumeLabel) {
+    if (label_.empty()) return false;
+    record.entries.push_back(DirEntry{label_, "", platform::kAttrVolumeLabel, 0});
+    return find_next(record);
+  }
   Node* node = find(directory.empty() ? "." : directory);
   if (node == nullptr || !node->is_directory()) {
     record.error = ENOENT;
     record.reason = "No such file or directory";
     return false;
   }
-  if (attribute_mask == platform::kAttrVolumeLabel) {
-    if (label_.empty()) return false;
-    record.entries.push_back(DirEntry{label_, "", platform::kAttrVolumeLabel, 0});
-    return find_next(record);
-  }
   // DOS returns hidden, system and directory entries only when the mask asks.
   constexpr uint8_t kSpecial = platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
+  // A subdirectory begins with its "." and ".." entries.
+  if (node != root_.get() && (attribute_mask & platform::kAttrDirectory) != 0) {
+    for (const char* dots : {".", ".."}) {
+      if (platform::dos_match(name_pattern, dots)) {
+        record.entries.push_back(DirEntry{dots, "", platform::kAttrDirectory, 0});
+      }
+    }
+  }
   for (const auto& child : node->children) {
     if ((child->attribute & kSpecial & ~attribute_mask) != 0) continue;
     if (!platform::dos_match(name_pattern, child->name)) continue;

@@ -7,7 +7,7 @@
 // Paths use "/" and start at the root "/" (a path without a leading "/" is
 // taken from the current directory); names are found without regard to case
 // and stored upper-cased. Searches return entries in the order they were
-// added, as a DOS directory does.
+// added, as a DOS directory does, a subdirectory's "." and ".." first.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +63,7 @@ class FakeVolume : public platform::Platform {
 
   std::string out;  // bytes written to standard output
   std::string err;  // bytes written to standard error
-  bool standard_output_fails = false;  // writes to standard output fail ("Broken pipe")
+  bool standard_output_fails = false;  // writing or flushing standard output fails ("Broken pipe")
 
   bool console = false;             // a terminal is attached
   std::string console_output;       // direct console writes; attributes as "<attr XX>"
@@ -108,12 +108,16 @@ class FakeVolume : public platform::Platform {
   std::unique_ptr<platform::OutputFile> error_;
 };
 
-// Installs a fake volume as the platform for the life of a test.
+// Installs a fake volume as the platform for its lifetime, then puts back
+// the platform that was installed before.
 class ScopedFakeVolume {
  public:
-  ScopedFakeVolume() { platform::set_platform(&volume); }
-  ~ScopedFakeVolume() { platform::set_platform(nullptr); }
+  ScopedFakeVolume() : previous_(platform::set_platform(&volume)) {}
+  ~ScopedFakeVolume() { platform::set_platform(previous_); }
   FakeVolume volume;
+
+ private:
+  platform::Platform* previous_;
 };
 
 }  // namespace kavro::test

@@ -1,13 +1,11 @@
 #include "support/lzh_fixtures.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
+
+#include "support/shell_run.h"
 
 namespace kavro::test {
 
@@ -32,33 +30,27 @@ std::vector<std::string> fixture_archives() {
   return paths;
 }
 
-CommandResult run_command(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
 bool have_lhasa() {
-  static const bool found = run_command("command -v lhasa >/dev/null 2>&1").status == 0;
+  static const bool found = have_program("lhasa");
   return found;
 }
 
 // `lhasa v` writes fixed columns between two rules of dashes.
 bool lhasa_list(const std::string& archive, std::vector<ListedMember>& members) {
   members.clear();
-  static std::map<std::string, CommandResult> listings;  // several tests ask for the same archives
+  struct Listing {
+    int status;
+    std::string output;
+  };
+  static std::map<std::string, Listing> listings;  // several tests ask for the same archives
   auto found = listings.find(archive);
-  if (found == listings.end())
-    found = listings.emplace(archive, run_command("lhasa v " + shell_quote(archive) + " 2>/dev/null")).first;
-  const CommandResult& listing = found->second;
-  if (listing.status != 0) return false;
-  std::istringstream lines(listing.output);
+  if (found == listings.end()) {
+    Listing listing;
+    listing.status = shell_run("lhasa v " + shell_quote(archive) + " 2>/dev/null", listing.output);
+    found = listings.emplace(archive, listing).first;
+  }
+  if (found->second.status != 0) return false;
+  std::istringstream lines(found->second.output);
   std::string line;
   int rules = 0;
   while (std::getline(lines, line)) {

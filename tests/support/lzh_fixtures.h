@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "support/shell_run.h"
-
 namespace kavro::test {
 
 // The fixtures folder, or empty when it is absent (tests then skip).
@@ -27,12 +25,5 @@ struct ListedMember {
 bool have_lhasa();
 // The members `lhasa v` lists; false when it could not list the archive.
 bool lhasa_list(const std::string& archive, std::vector<ListedMember>& members);
-
-// Output and exit status of a shell command.
-struct CommandResult {
-  std::string output;
-  int status = -1;
-};
-CommandResult run_command(const std::string& command);
 
 }  // namespace kavro::test

@@ -6,8 +6,10 @@
 
 namespace kavro::test {
 
-std::string sjis_to_utf8(std::string_view bytes) {
-  iconv_t cd = iconv_open("UTF-8", "CP932");
+namespace {
+
+std::string convert(const char* to, const char* from, std::string_view bytes) {
+  iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return "<no CP932 converter>";
   std::vector<char> out(bytes.size() * 4 + 16);
   char* in_ptr = const_cast<char*>(bytes.data());
@@ -19,5 +21,10 @@ std::string sjis_to_utf8(std::string_view bytes) {
   if (result == static_cast<size_t>(-1) || in_left != 0) return "<invalid>";
   return std::string(out.data(), out_ptr);
 }
+
+}  // namespace
+
+std::string sjis_to_utf8(std::string_view bytes) { return convert("UTF-8", "CP932", bytes); }
+std::string utf8_to_sjis(std::string_view text) { return convert("CP932", "UTF-8", text); }
 
 }  // namespace kavro::test

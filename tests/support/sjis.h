@@ -9,5 +9,7 @@ namespace kavro::test {
 
 // The UTF-8 form of CP932 bytes; "<invalid>" when they do not convert.
 std::string sjis_to_utf8(std::string_view bytes);
+// The CP932 bytes of UTF-8 text; "<invalid>" when it does not convert.
+std::string utf8_to_sjis(std::string_view text);
 
 }  // namespace kavro::test

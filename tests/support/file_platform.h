@@ -22,10 +22,10 @@ struct MemoryFileControl {
   int seeks = 0;  // File::seek calls that reached the file
 };
 
-class MemoryPlatform : public platform::Platform {
+class FilePlatform : public platform::Platform {
  public:
-  MemoryPlatform();
-  ~MemoryPlatform() override;
+  FilePlatform();
+  ~FilePlatform() override;
 
   // Adds or replaces a file; the control lets the test break it later.
   std::shared_ptr<MemoryFileControl> add_file(const std::string& path, std::vector<uint8_t> bytes);

@@ -1,4 +1,4 @@
-#include "support/memory_platform.h"
+#include "support/file_platform.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -57,14 +57,14 @@ std::vector<uint8_t> read_host_file(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-MemoryPlatform::MemoryPlatform()
+FilePlatform::FilePlatform()
     : stdout_(std::make_unique<StringOutput>(output)), stderr_(std::make_unique<StringOutput>(output)) {
   platform::set_platform(this);
 }
 
-MemoryPlatform::~MemoryPlatform() { platform::set_platform(nullptr); }
+FilePlatform::~FilePlatform() { platform::set_platform(nullptr); }
 
-std::shared_ptr<MemoryFileControl> MemoryPlatform::add_file(const std::string& path,
+std::shared_ptr<MemoryFileControl> FilePlatform::add_file(const std::string& path,
                                                             std::vector<uint8_t> bytes) {
   auto control = std::make_shared<MemoryFileControl>();
   control->bytes = std::move(bytes);
@@ -72,7 +72,7 @@ std::shared_ptr<MemoryFileControl> MemoryPlatform::add_file(const std::string& p
   return control;
 }
 
-std::unique_ptr<platform::File> MemoryPlatform::open_read(const std::string& path, std::string& reason) {
+std::unique_ptr<platform::File> FilePlatform::open_read(const std::string& path, std::string& reason) {
   auto found = files_.find(path);
   if (found == files_.end() && allow_host_files_) {
     std::ifstream probe(path, std::ios::binary);
@@ -88,14 +88,14 @@ std::unique_ptr<platform::File> MemoryPlatform::open_read(const std::string& pat
   return std::make_unique<MemoryFile>(found->second);
 }
 
-std::unique_ptr<platform::OutputFile> MemoryPlatform::open_append(const std::string&, std::string& reason) {
+std::unique_ptr<platform::OutputFile> FilePlatform::open_append(const std::string&, std::string& reason) {
   reason = "not supported";
   return nullptr;
 }
 
-platform::OutputFile& MemoryPlatform::standard_output() { return *stdout_; }
-platform::OutputFile& MemoryPlatform::standard_error() { return *stderr_; }
+platform::OutputFile& FilePlatform::standard_output() { return *stdout_; }
+platform::OutputFile& FilePlatform::standard_error() { return *stderr_; }
 
-void MemoryPlatform::exit_process(int) { std::abort(); }
+void FilePlatform::exit_process(int) { std::abort(); }
 
 }  // namespace kavro::test

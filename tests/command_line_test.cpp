@@ -1,0 +1,197 @@
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fake_volume.h"
+#include "support/run_program.h"
+#include "support/run_state.h"
+#include "support/sjis.h"
+
+namespace kavro::driver {
+namespace {
+
+using test::parse_arguments;
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::reset_run_state();
+    fake.volume.set_current_directory("SONGS");
+  }
+  std::string usage_bytes() {
+    test::ScopedFakeVolume usage;
+    print_usage();
+    return usage.volume.err;
+  }  // the test's own fake volume is installed again here
+  test::ScopedFakeVolume fake;
+};
+
+TEST(CommandLineTexts, ConvertToTheirReadableForm) {
+  const std::vector<std::string> expected = {
+      "USAGE : KAVRO [ options ] path\n",
+      "Commands         * = default\n",
+      "  -Oxxxx ･･･････ 出力ファイル名(無指定で画面出力)\n",
+      "  -Fn ･･････････ 出力フォーマット形式\n",
+      "    1 = オリジナル(*)\n",
+      "    2 = タブ区切り\n",
+      "    3 = カンマ区切り\n",
+      "  -C ･･･････････ 枠を９８罫線で出力\n",
+      "  -N ･･･････････ 未項目で空白\n",
+      "  -E ･･･････････ 拡張子を結合\n",
+      "  -S ･･･････････ サブディレクトリを含む\n",
+      "  -H(?) ････････ ヘルプ\n",
+      "path : 探索パスを指定\n\n",
+      "ラベル : %s\n",
+      "ラベルはありはせん.\n",
+      "検索パス     : %s\n",
+      "対象ファイル : %s\n",
+      "(no label)",
+  };
+  auto texts = command_line_texts();
+  ASSERT_EQ(texts.size(), expected.size());
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(test::sjis_to_utf8(texts[i]), expected[i]) << i;
+}
+
+TEST_F(CommandLineTest, UsageEndsTheRunWithStatusOne) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"-H"}, {"-h"}, {"-?"}, {"/h"}, {"/?"}, {"-O"}, {"/O"}, {"-S"}, {"-S", "-F2"},
+      {"-Hx", "*.*"}, {"-O", "*.*"}, {"-S", "-?", "*.*"},
+  };
+  std::string usage = usage_bytes();
+  ASSERT_EQ(usage.substr(0, 33), "USAGE : KAVRO [ options ] path\r\nC");
+  ASSERT_EQ(usage.substr(usage.size() - 5), "\x1b[>5l");
+  for (const auto& arguments : cases) {
+    fake.volume.err.clear();
+    EXPECT_EQ(parse_arguments(arguments), 1) << ::testing::PrintToString(arguments);
+    EXPECT_EQ(fake.volume.err, usage) << ::testing::PrintToString(arguments);
+  }
+}
+
+TEST_F(CommandLineTest, OptionsSetTheirFlags) {
+  struct Case {
+    std::vector<std::string> arguments;
+    uint16_t flags;
+    int format;
+  } cases[] = {
+      {{"-s", "*.*"}, kIncludeSubdirectories, 0},
+      {{"/S", "*.*"}, kIncludeSubdirectories, 0},
+      {{"*.*", "-S"}, 0, 0},  // the scan stops at the path
+      {{"-C", "-n", "/E", "*.*"}, kRuledBox | kBlankMissing | kJoinExtension, 0},
+      {{"-CNE", "*.*"}, kRuledBox, 0},  // characters after the letter are not looked at
+      {{"-F2", "*.*"}, 0, kTabListing},
+      {{"-F3", "*.*"}, 0, kCommaListing},
+      {{"-F3", "-F1", "*.*"}, 0, kCommaListing},
+      {{"-F2", "-F4", "*.*"}, 0, kTabListing},
+      {{"-F3", "-F", "-FX", "-F9", "*.*"}, 0, kCommaListing},
+      {{"-F23", "*.*"}, 0, kTabListing},
+      {{"-", "-1", "-\xA5", "-Z", "-q", "*.*"}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    test::reset_run_state();
+    ASSERT_EQ(parse_arguments(c.arguments), 0) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(run_settings.flags & ~kListingFormatMask, c.flags) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(run_settings.listing_format(), c.format) << ::testing::PrintToString(c.arguments);
+  }
+}
+
+TEST_F(CommandLineTest, OutputFileNameIsTakenWhole) {
+  ASSERT_EQ(parse_arguments({"-OLIST.TXT", "*.*"}), 0);
+  EXPECT_TRUE(run_settings.has(kOutputToFile));
+  EXPECT_EQ(run_settings.output_file_name, "LIST.TXT");
+  std::string long_name = "/tmp/" + std::string(300, 'n') + "/list.txt";
+  ASSERT_EQ(parse_arguments({"-O" + long_name, "*.*"}), 0);
+  EXPECT_EQ(run_settings.output_file_name, long_name);
+}
+
+TEST_F(CommandLineTest, PathResolution) {
+  fake.volume.add_directory("/MUSIC/SONGS");
+  const std::string long_directory = "/" + std::string(70, 'd') + "/" + std::string(70, 'e') + "/";
+  struct Case {
+    std::string argument;
+    std::string path;
+    std::string pattern;
+  } cases[] = {
+      {"/music/*.mid", "/MUSIC/", "*.MID"},
+      {"a:\\music\\*.mid", "A:/MUSIC/", "*.MID"},  // no drive letters: A: is a name
+      {"*.MID", "/SONGS/", "*.MID"},               // the current directory
+      {"music/*.mid", "MUSIC/", "*.MID"},          // relative stays relative
+      {"/MUSIC", "/", "MUSIC"},
+      {"music\\", "MUSIC/", ""},
+      {"/music/..", "/MUSIC/../", ""},
+      {".", "./", ""},
+      {"   /music/*.*", "/MUSIC/", "*.*"},
+      {"/music/LongFileName.midi", "/MUSIC/", "LONGFILE.MID"},
+      {"/m.v/song", "/M.V/", "SONG"},
+      {"/a.b.c", "/", "A.B.C"},
+      {long_directory + "x*.*", long_directory.substr(0, 1) + std::string(70, 'D') + "/" +
+                                    std::string(70, 'E') + "/", "X*.*"},
+      // 5Ch as the second byte of a double-byte character is not a separator.
+      {"/\x95\x5C\\*.*", "/\x95\x5C/", "*.*"},
+      {"\x95\x5C*.*", "/SONGS/", "\x95\x5C*.*"},
+  };
+  for (const auto& c : cases) {
+    test::reset_run_state();
+    ASSERT_EQ(parse_arguments({c.argument}), 0) << c.argument;
+    EXPECT_EQ(search_path, c.path) << c.argument;
+    EXPECT_EQ(search_pattern, c.pattern) << c.argument;
+  }
+}
+
+TEST_F(CommandLineTest, CurrentDirectoryIsAbsoluteAndNeverCutShort) {
+  std::string deep = std::string(40, 'a') + "/" + std::string(40, 'b');
+  fake.volume.set_current_directory(deep);
+  ASSERT_EQ(parse_arguments({"*.*"}), 0);
+  EXPECT_EQ(search_path, "/" + std::string(40, 'A') + "/" + std::string(40, 'B') + "/");
+  fake.volume.set_current_directory("");
+  ASSERT_EQ(parse_arguments({"*.*"}), 0);
+  EXPECT_EQ(search_path, "/");
+  // A current directory the system cannot tell is searched where it is.
+  fake.volume.set_current_directory_unknown();
+  ASSERT_EQ(parse_arguments({"*.*"}), 0);
+  EXPECT_EQ(search_path, "./");
+}
+
+TEST_F(CommandLineTest, LabelAndSearchLines) {
+  struct Case {
+    std::string label;
+    std::vector<std::string> options;
+    std::string lines;  // UTF-8, LF
+    std::string volume_label;
+  } cases[] = {
+      {"MUSIC DA.TA1", {}, "ラベル : MUSIC DATA1\n", "MUSIC DATA1"},
+      {"DISK", {}, "ラベル : DISK\n", "DISK"},
+      {"", {}, "ラベルはありはせん.\n", "(no label)"},
+      {"", {"-N"}, "ラベルはありはせん.\n", ""},
+      {"A\x1b" "B", {}, "ラベル : A B\n", "A\x1b" "B"},  // shown without control bytes
+  };
+  for (const auto& c : cases) {
+    test::reset_run_state();
+    fake.volume.err.clear();
+    fake.volume.set_label(c.label);
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back("/music/*.mid");
+    ASSERT_EQ(parse_arguments(arguments), 0);
+    EXPECT_EQ(fake.volume.err, test::as_written(c.lines + "検索パス     : /MUSIC/\n対象ファイル : *.MID\n"))
+        << c.label;
+    EXPECT_EQ(volume_label, c.volume_label);
+  }
+}
+
+TEST_F(CommandLineTest, LabelLookupThatFailsIsNoLabel) {
+  fake.volume.set_label("MUSIC");
+  fake.volume.add_fault({test::FakeOperation::kLabel, "", 2, 1});
+  ASSERT_EQ(parse_arguments({"/*.*"}), 0);
+  EXPECT_EQ(volume_label, "(no label)");
+}
+
+TEST_F(CommandLineTest, OutsideTextsInTheSearchLinesLoseTheirControlBytes) {
+  ASSERT_EQ(parse_arguments({"/a\tb\x1b/*.*"}), 0);
+  EXPECT_EQ(search_path, "/A\tB\x1b/");
+  EXPECT_NE(fake.volume.err.find("/A B /\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavro::driver

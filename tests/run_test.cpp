@@ -1,0 +1,90 @@
+// The run sequence, in process on the fake volume and as the built program.
+#include "driver/run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fake_volume.h"
+#include "support/run_program.h"
+#include "support/run_state.h"
+#include "support/sjis.h"
+#include "support/temp_dir.h"
+
+namespace kavro::driver {
+namespace {
+
+const std::string kBanner = "<ESC>[2J<ESC>[>5hMusic File Database KAVRO version 1.22B -- kavro for POSIX hosts\n";
+
+int run_in_process(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "KAVRO");
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  try {
+    return run_program(static_cast<int>(arguments.size()), argv.data());
+  } catch (const test::ProcessExit& end) {
+    return end.status;
+  }
+}
+
+TEST(RunProgram, NoArgumentWritesTheUsageAndEndsWithStatusOne) {
+  std::string expected = test::as_written(test::golden("usage.txt"));
+  const std::vector<std::vector<std::string>> cases = {{}, {"-H"}, {"-?"}, {"/h"}, {"-O"}, {"-S", "-C"}};
+  for (const auto& arguments : cases) {
+    test::RunResult run = test::run_program(KAVRO_BIN, arguments);
+    EXPECT_EQ(run.status, 1) << ::testing::PrintToString(arguments);
+    EXPECT_EQ(run.err, expected) << ::testing::PrintToString(arguments);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(RunProgram, AWalkThatListsNothingEndsWithStatusZero) {
+  test::TempDir temp;
+  temp.write("music/Song.mid", "MThd");
+  temp.write("music/notes.txt", "x");
+  test::RunOptions options;
+  options.directory = temp.path();
+  test::RunResult run = test::run_program(KAVRO_BIN, {"music/*.*"}, options);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  size_t after_label = run.err.find("\r\n", test::as_written(kBanner).size()) + 2;
+  EXPECT_EQ(run.err.substr(0, after_label).find(test::as_written(kBanner)), 0u);
+  EXPECT_EQ(run.err.substr(after_label),
+            test::as_written("検索パス     : MUSIC/\n対象ファイル : *.*\n[1:NOTES.TXT]\n[2:SONG.MID]\n"
+                             "対象ファイルがありませんでした.\n<ESC>[>5l"));
+}
+
+TEST(RunProgram, InProcessRunWritesBannerLinesAndCursorOn) {
+  test::ScopedFakeVolume fake;
+  test::reset_run_state();
+  fake.volume.set_label("KAVRO");
+  fake.volume.add_file("/MUSIC/SONG.MID", "MThd");
+  EXPECT_EQ(run_in_process({"/music/*.mid"}), 0);
+  EXPECT_EQ(fake.volume.err, test::as_written(kBanner + "ラベル : KAVRO\n検索パス     : /MUSIC/\n"
+                                                        "対象ファイル : *.MID\n[1:SONG.MID]\n"
+                                                        "対象ファイルがありませんでした.\n<ESC>[>5l"));
+}
+
+TEST(RunProgram, WithoutWorkingMemoryOnlyAOneLineMessageAndStatusThree) {
+  test::ScopedFakeVolume fake;
+  set_working_memory_source([](size_t) -> void* { return nullptr; });
+  int status = run_in_process({"*.*"});
+  set_working_memory_source(nullptr);
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(fake.volume.err, test::as_written("作業用のメモリを確保できませんでした.\n"));
+}
+
+TEST(RunProgram, StandardOutputThatCannotBeWrittenEndsWithStatusOne) {
+  test::ScopedFakeVolume fake;
+  test::reset_run_state();
+  fake.volume.standard_output_fails = true;
+  EXPECT_EQ(run_in_process({"/*.*"}), 1);
+  std::string err = test::sjis_to_utf8(fake.volume.err);
+  EXPECT_TRUE(err.ends_with("対象ファイルがありませんでした.\r\n書き込めません : 標準出力 (Broken pipe)\r\n\x1b[>5l"))
+      << err;
+}
+
+}  // namespace
+}  // namespace kavro::driver

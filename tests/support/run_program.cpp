@@ -1,0 +1,104 @@
+#include "support/run_program.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "support/sjis.h"
+#include "support/temp_dir.h"
+
+namespace kavro::test {
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr int kCannotStart = 127;
+constexpr unsigned kTimeLimitSeconds = 20;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+[[noreturn]] void run_child(const std::string& program, const std::vector<std::string>& arguments,
+                            const RunOptions& options, const std::string& in_path,
+                            const std::string& out_path, const std::string& err_path) {
+  setsid();
+  // A program that blocks (on a FIFO, say) is ended instead of hanging the suite.
+  alarm(kTimeLimitSeconds);
+  int in = open(in_path.c_str(), O_RDONLY);
+  int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0 || err < 0) _exit(kCannotStart);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(kCannotStart);
+  if (options.as_unprivileged && geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(kCannotStart);
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(kCannotStart);
+}
+
+}  // namespace
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const RunOptions& options) {
+  TempDir streams;
+  chmod(streams.path().c_str(), 0777);
+  streams.write("in", options.input);
+  std::string in_path = streams.path() + "/in";
+  std::string out_path = streams.path() + "/out";
+  std::string err_path = streams.path() + "/err";
+  RunResult result;
+  pid_t child = fork();
+  if (child < 0) return result;
+  if (child == 0) run_child(program, arguments, options, in_path, out_path, err_path);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = slurp(out_path);
+  result.err = slurp(err_path);
+  return result;
+}
+
+std::string as_written(const std::string& utf8) {
+  static const std::string kEscape = "<ESC>";
+  std::string text;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8.compare(i, kEscape.size(), kEscape) == 0) {
+      text += '\x1b';
+      i += kEscape.size() - 1;
+    } else {
+      text += utf8[i];
+    }
+  }
+  std::string sjis = utf8_to_sjis(text);
+  std::string written;
+  for (char c : sjis) {
+    if (c == '\n') written += '\r';
+    written += c;
+  }
+  return written;
+}
+
+std::string golden(const std::string& name) {
+  std::string path = std::string(KAVRO_SOURCE_DIR) + "/tests/golden/" + name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("no golden file " + path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace kavro::test

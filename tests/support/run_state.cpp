@@ -1,0 +1,31 @@
+#include "support/run_state.h"
+
+#include "driver/command_line.h"
+#include "scan/walk.h"
+#include "support/fake_volume.h"
+
+namespace kavro::test {
+
+void reset_run_state() {
+  driver::run_settings = driver::RunSettings{};
+  driver::search_path.clear();
+  driver::search_pattern.clear();
+  driver::volume_label.clear();
+  scan::current_dir_path.clear();
+  scan::total_files = 0;
+}
+
+int parse_arguments(const std::vector<std::string>& arguments) {
+  std::vector<std::string> storage = {"KAVRO"};
+  storage.insert(storage.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  try {
+    return driver::parse_command_line(static_cast<int>(storage.size()), argv.data());
+  } catch (const ProcessExit& end) {
+    return end.status;
+  }
+}
+
+}  // namespace kavro::test
