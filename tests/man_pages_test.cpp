@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "support/shell_run.h"
 
 namespace kavro::test {
@@ -44,12 +45,38 @@ TEST(ManPages, KavroDocumentsEveryOptionAndListingForm) {
   }
 }
 
+// The statuses the page names are the program's.
+TEST(ManPages, KavroExitStatusesAreTheProgramsOwn) {
+  if (!have_program("man")) GTEST_SKIP() << "man is not installed";
+  std::string text = render("kavro.1");
+  size_t section = text.find("EXIT STATUS");
+  ASSERT_NE(section, std::string::npos);
+  const std::string abort_line = "       " + std::to_string(platform::kAbortExitStatus) + "      The user answered Abort";
+  EXPECT_NE(text.find(abort_line, section), std::string::npos) << text.substr(section, 900);
+}
+
 TEST(ManPages, LzhdumpDocumentsItsTwoForms) {
   if (!have_program("man")) GTEST_SKIP() << "man is not installed";
   std::string text = render("lzhdump.1");
-  for (const char* part : {"SYNOPSIS", "lzhdump archive n [offset]", "EXIT STATUS", "packed size"}) {
+  for (const char* part : {"SYNOPSIS", "lzhdump archive n [offset]", "EXIT STATUS", "packed size", "(from 1)"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part;
   }
+}
+
+// The example listing is what lzhdump writes for the example archive.
+TEST(ManPages, LzhdumpExampleIsItsOutput) {
+  if (!have_program("man")) GTEST_SKIP() << "man is not installed";
+  std::string listing;
+  ASSERT_EQ(shell_run(shell_quote(LZHDUMP_BIN) + " " + shell_quote(std::string(KAVRO_SOURCE_DIR) + "/examples/Minyo.lzh"),
+                      listing),
+            0);
+  std::string text = render("lzhdump.1");
+  size_t start = 0;
+  for (size_t end; (end = listing.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    std::string line = listing.substr(start, end - start);
+    EXPECT_NE(text.find("       " + line + "\n"), std::string::npos) << line;
+  }
+  EXPECT_EQ(start, listing.size());
 }
 
 }  // namespace

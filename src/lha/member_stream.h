@@ -39,6 +39,7 @@ class MemberStream;
 int member_prepare(MemberStream& stream, ArchiveDirectory& directory);
 int archive_select_member(MemberStream& stream, ArchiveDirectory& directory, int64_t n);
 void decode_block(MemberStream& stream);
+void decode_codes(MemberStream& stream);
 inline int member_getc(MemberStream& stream);
 inline uint32_t member_tell(const MemberStream& stream);
 int member_seek(MemberStream& stream, int32_t offset, int origin);
@@ -61,6 +62,7 @@ class MemberStream {
   friend int member_prepare(MemberStream&, ArchiveDirectory&);
   friend int archive_select_member(MemberStream&, ArchiveDirectory&, int64_t);
   friend void decode_block(MemberStream&);
+  friend void decode_codes(MemberStream&);
   friend int member_getc(MemberStream&);
   friend uint32_t member_tell(const MemberStream&);
   friend int member_seek(MemberStream&, int32_t, int);

@@ -135,7 +135,9 @@ class Platform {
   // Ends the process at once with the status; standard streams are flushed.
   [[noreturn]] virtual void exit_process(int status) = 0;
 
-  void set_critical_error_handler(CriticalErrorHandler handler) { critical_error_handler_ = handler; }
+  // Virtual so that a platform standing in front of another one (the --utf8
+  // output) hands the handler on to the one that meets the errors.
+  virtual void set_critical_error_handler(CriticalErrorHandler handler) { critical_error_handler_ = handler; }
   CriticalErrorHandler critical_error_handler() const { return critical_error_handler_; }
 
   // Every disk operation that fails at the device level asks this what to
@@ -177,6 +179,13 @@ class ReadStream {
   bool seek(uint64_t offset);
   uint64_t tell() const { return buffer_offset_ + next_; }
   uint64_t size() { return file_->size(); }
+
+  // The bytes already buffered and not yet read, for a reader that takes
+  // several at a time (the bit input); skip_buffered(n) with n at most
+  // buffered_size() consumes them as n getc calls would.
+  const uint8_t* buffered_data() const { return buffer_ + next_; }
+  size_t buffered_size() const { return end_ - next_; }
+  void skip_buffered(size_t n) { next_ += n; }
 
  private:
   int refill_and_getc();

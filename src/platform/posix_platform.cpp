@@ -20,6 +20,7 @@
 
 #include "platform/dos_name.h"
 #include "platform/platform.h"
+#include "platform/sjis.h"
 #include "platform/volume_label.h"
 
 namespace kavro::platform {
@@ -40,9 +41,11 @@ constexpr int kReadFault = 11;
 constexpr uint16_t kHostDrive = 0;
 
 constexpr size_t kOutputBufferBytes = 16384;
-// Host paths remembered for names the searches presented; past this many the
-// memory is let go and refilled, so a huge tree costs bounded memory.
-constexpr size_t kKnownPathLimit = 1u << 16;
+// Host paths remembered for names the searches presented. A listing that
+// would take them past this many lets them go first, so that a tree of any
+// size costs the same memory (4,096 paths are about 1 MB) and the directory
+// just listed is always remembered whole.
+constexpr size_t kKnownPathLimit = 4096;
 
 bool is_device_error(int error, bool writing) {
   return error == EIO || error == ENOMEDIUM || error == ENXIO || (writing && error == EROFS);
@@ -334,7 +337,7 @@ class PosixPlatform : public Platform {
 
   void remember_directory(const std::string& directory) override {
     std::string host = resolve(directory);
-    pinned_[strip_separators(dos_upper(directory))] = strip_separators(host);
+    pinned_[strip_separators(dos_upper_name(directory))] = strip_separators(host);
   }
 
   std::unique_ptr<File> open_read(const std::string& path, std::string& reason) override {
@@ -491,8 +494,9 @@ class PosixPlatform : public Platform {
   }
 
   // The host name in host_directory that `name` stands for: the name itself
-  // when it exists, else the first host name (in byte order) equal to it
-  // without regard to case, else the name unchanged.
+  // when it exists, else the first host name (in byte order) whose presented
+  // form is that of the name (equal without regard to case, a UTF-8 name
+  // found by its Shift_JIS form), else the name unchanged.
   static std::string match_component(const std::string& host_directory, const std::string& name) {
     if (name.empty() || name == "." || name == "..") return name;
     struct stat st;
@@ -502,8 +506,9 @@ class PosixPlatform : public Platform {
     if (dir == nullptr) return name;
     std::string best;
     bool found = false;
+    const std::string presented = present_host_name(name);
     while (struct dirent* entry = readdir(dir)) {
-      if (dos_equal(entry->d_name, name) && (!found || best > entry->d_name)) {
+      if (present_host_name(entry->d_name) == presented && (!found || best > entry->d_name)) {
         best = entry->d_name;
         found = true;
       }
@@ -572,7 +577,7 @@ class PosixPlatform : public Platform {
       }
       const char* host_name = entry->d_name;
       if (std::strcmp(host_name, ".") == 0 || std::strcmp(host_name, "..") == 0) continue;
-      std::string presented = dos_upper(host_name);
+      std::string presented = present_host_name(host_name);
       if (!dos_match(name_pattern, presented)) continue;
       add_entry(dir_fd, host_name, std::move(presented), join(host_directory, host_name), attribute_mask, record);
     }
@@ -583,6 +588,7 @@ class PosixPlatform : public Platform {
     // A presented name that stands for two host names (Music and MUSIC) is
     // not remembered: each lookup then takes the exact spelling first.
     const auto& entries = record.entries;
+    if (known_.size() + entries.size() > kKnownPathLimit) known_.clear();
     for (size_t i = 0; i < entries.size(); ++i) {
       bool twin = (i > 0 && entries[i - 1].name == entries[i].name) ||
                   (i + 1 < entries.size() && entries[i + 1].name == entries[i].name);
@@ -625,10 +631,20 @@ class PosixPlatform : public Platform {
   // (the walk asks this for every file it finds), not by reading the folder.
   bool find_exact(const std::string& directory, const std::string& name, uint8_t attribute_mask,
                   SearchRecord& record) {
+    // A name that no listing remembers (its directory's names were let go
+    // while the walk was below it) is searched by listing the directory,
+    // which remembers all its names again for the files after it; matching
+    // it alone without regard to case would read the whole directory for
+    // each of them.
+    std::string path = strip_separators(directory + name);
+    if (known_.find(path) == known_.end() && pinned_.find(path) == pinned_.end()) {
+      if (!list_directory(directory, name, attribute_mask, record)) return false;
+      return find_next(record);
+    }
     std::string host = resolve(directory + name);
     size_t slash = host.rfind('/');
     std::string host_name = slash == std::string::npos ? host : host.substr(slash + 1);
-    std::string presented = dos_upper(host_name);
+    std::string presented = present_host_name(host_name);
     if (host_name == "." || host_name == ".." || !dos_match(name, presented)) return false;
     add_entry(AT_FDCWD, host.c_str(), std::move(presented), host, attribute_mask, record);
     return find_next(record);
