@@ -41,9 +41,9 @@ run_target() {
   # -timeout: one input taking this long is a hang; -rss_limit_mb: memory.
   # shellcheck disable=SC2086
   "$out/bin/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
-    -max_len=131072 -dict=fuzz/kavro.dict -print_final_stats=1 \
+    -max_len=131072 -dict="$root/fuzz/kavro.dict" -print_final_stats=1 \
     -artifact_prefix="$out/findings/$target/" ${FUZZ_ARGS:-} \
-    "$out/corpus/$target" "$out/seeds/$target" "fuzz/seeds/$target" \
+    "$out/corpus/$target" "$out/seeds/$target" "$root/fuzz/seeds/$target" \
     >"$out/logs/$target.log" 2>&1
 }
 

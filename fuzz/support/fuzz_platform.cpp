@@ -100,4 +100,11 @@ std::unique_ptr<platform::OutputFile> MemoryPlatform::open_append(const std::str
   return std::make_unique<NullAppend>();
 }
 
+HostPlatform::HostPlatform() : host_(platform::posix()) { platform::set_platform(this); }
+HostPlatform::~HostPlatform() { platform::set_platform(nullptr); }
+
+std::unique_ptr<platform::OutputFile> HostPlatform::open_append(const std::string&, std::string&) {
+  return std::make_unique<NullAppend>();
+}
+
 }  // namespace kavro::fuzz
