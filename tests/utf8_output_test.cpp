@@ -7,6 +7,7 @@
 
 #include "driver/command_line.h"
 #include "driver/run.h"
+#include "support/display_width.h"
 #include "support/fake_volume.h"
 #include "support/reference_utf8.h"
 #include "support/shell_run.h"
@@ -205,6 +206,7 @@ TEST(Utf8Output, EveryTextOfTheProgramReadsAsItsShiftJis) {
       {"-TA=B,C=D,E=F,G=H,I=J,K=L,M=N,O=P,Q=R,S=T,U=V,W=X,Y=Z,A=C,B=D,C=E,D=F", all},
       {temp.path() + "/NOWHERE/*.*"},
   };
+  std::string seen;
   for (const auto& args : runs) {
     std::string shown;
     for (const auto& a : args) shown += a + " ";
@@ -220,6 +222,50 @@ TEST(Utf8Output, EveryTextOfTheProgramReadsAsItsShiftJis) {
     EXPECT_EQ(utf8.err, expected_err) << shown;
     EXPECT_EQ(utf8.out, test::reference_utf8(plain.out)) << shown;
     EXPECT_EQ(utf8.file, test::reference_utf8(plain.file)) << shown;
+    seen += utf8.err + utf8.out + utf8.file;
+  }
+  // What the runs wrote reads as the program's Japanese.
+  for (const char* text : {"ラベルはありはせん.\r\n", "検索パス     : ", "対象ファイル : ", "処理件数     : 16\r\n",
+                           "総ファイル数 : 18\r\n", "対象ファイルがありませんでした.\r\n", "引数の数が多すぎます.\r\n",
+                           "  -Oxxxx ･･･････ 出力ファイル名(無指定で画面出力)\r\n", "    2 = タブ区切り\r\n",
+                           "| ミュージシャン２ 1 ", "\t芸達者\t", "\"芸達者の曲 1\",", "│ 【RCP テスト】 seed 1 ",
+                           "[1:BAL1_1.SNG]\r\n"}) {
+    EXPECT_NE(seen.find(text), std::string::npos) << text;
+  }
+}
+
+// The whole lines of a text, without their CR LF.
+std::vector<std::string> crlf_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "text after the last line end";
+  return lines;
+}
+
+// The -C box of every entry, Japanese titles and archive members among
+// them, lines up on a terminal.
+TEST(Utf8Output, RuledBoxesLineUpOnATerminal) {
+  if (!test::utf8_locale_available()) GTEST_SKIP() << "no C.UTF-8 locale";
+  const std::string examples = std::string(KAVRO_SOURCE_DIR) + "/examples/*.*";
+  const std::string music = std::string(KAVRO_FIXTURES_DIR) + "/music/*.*";
+  test::TempDir temp;
+  const std::string list = temp.path() + "/LIST.TXT";
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--utf8", "-C", "-S", examples},
+                                                                 {"--utf8", "-C", "-N", music},
+                                                                 {"--utf8", "-C", "-O" + list, music}}) {
+    Outputs run = run_kavro(args, list);
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> lines = crlf_lines(run.out.empty() ? run.file : run.out);
+    ASSERT_GE(lines.size(), 20u) << args.back();
+    ASSERT_EQ(lines.size() % 10, 0u);
+    for (size_t box = 0; box < lines.size(); box += 10) {
+      std::vector<std::string> nine(lines.begin() + box, lines.begin() + box + 9);
+      EXPECT_EQ(test::ruled_box_fault(nine), "") << args.back() << " entry " << box / 10 + 1;
+      EXPECT_EQ(lines[box + 9], "");
+    }
   }
 }
 
