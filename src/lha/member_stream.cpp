@@ -238,6 +238,26 @@ int MemberStream::getc_after_block() {
   return window_[read_index_++];
 }
 
+size_t member_read(MemberStream& stream, uint8_t* out, size_t n) {
+  MemberStream& s = stream;
+  size_t done = 0;
+  while (done < n) {
+    if (s.available_ == 0) {
+      if (s.at_end_) break;
+      decode_block(s);
+      s.read_index_ = 0;
+      continue;
+    }
+    size_t take = n - done < s.available_ ? n - done : s.available_;
+    std::memcpy(out + done, s.window_ + s.read_index_, take);
+    s.available_ -= static_cast<uint32_t>(take);
+    s.position_ += static_cast<uint32_t>(take);
+    s.read_index_ += static_cast<uint32_t>(take);
+    done += take;
+  }
+  return done;
+}
+
 int member_seek(MemberStream& stream, int32_t offset, int origin) {
   MemberStream& s = stream;
   if (!s.ready_) return -1;
