@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/command_line.h"
+#include "driver/critical_error.h"
 #include "driver/run.h"
 #include "support/display_width.h"
 #include "support/fake_volume.h"
@@ -107,6 +110,61 @@ TEST(Utf8Platform, ConvertsEveryStreamAndTheConsole) {
   EXPECT_EQ(volume.out, "┌───┐ ");
   EXPECT_EQ(volume.contents("/LIST.TXT"), "ｿﾝｸﾞ\r\n");
   EXPECT_EQ(volume.console_output, "ラ");
+}
+
+// The disk-error prompt goes to the console through the conversion, with
+// the key handling of the platform behind it.
+TEST(Utf8Platform, ThePromptReachesTheConsoleBehind) {
+  test::ScopedFakeVolume scoped;
+  test::FakeVolume& volume = scoped.volume;
+  Utf8Platform utf8(volume);
+  utf8.console_begin_keys();
+  EXPECT_EQ(volume.console_key_waits, 1);
+  volume.keys.push_back('r');
+  EXPECT_EQ(utf8.console_read_key(), 'r');
+  utf8.console_end_keys();
+  EXPECT_EQ(volume.console_key_waits, 0);
+  utf8.console_delete_line();
+  EXPECT_EQ(volume.console_deleted_lines, 1);
+  volume.console = true;
+  EXPECT_TRUE(utf8.console_available());
+}
+
+std::string example(const std::string& name) {
+  std::ifstream in(std::string(KAVRO_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A disk error in the middle of a --utf8 run: the prompt is answered on the
+// console, and the run goes on (Retry) or ends at once (Abort) as without
+// the option.
+TEST(Utf8Output, TheDiskErrorPromptInAConvertedRun) {
+  struct Case {
+    int key;
+    int status;
+    bool listed;
+  } cases[] = {{'r', 0, true}, {'a', kAbortExitStatus, false}};
+  for (const Case& c : cases) {
+    test::ScopedFakeVolume scoped;
+    test::FakeVolume& volume = scoped.volume;
+    volume.add_file("/MUSIC/SAKURA.MID", example("Sakura.mid"));
+    volume.add_fault({test::FakeOperation::kRead, "/MUSIC/SAKURA.MID", 11, 1});
+    volume.console = true;
+    volume.keys = {'x', c.key};
+    driver::install_critical_error_prompt();
+    const char* args[] = {"kavro", "--utf8", "-F2", "/music/*.*"};
+    test::ProcessExit exit = run_to_exit(4, args);
+    EXPECT_EQ(exit.status, c.status);
+    EXPECT_NE(volume.console_output.find("read fault : A drive ([R]:RETRY, [A]:ABORT, [I]:IGNORE)\r"),
+              std::string::npos)
+        << volume.console_output;
+    EXPECT_EQ(volume.console_key_waits, 0);
+    EXPECT_NE(volume.err.find("検索パス     : /MUSIC/\r\n"), std::string::npos) << volume.err;
+    EXPECT_EQ(volume.out.find("SAKURA\tMID\t306\tさくら さくら\t") == 0, c.listed) << volume.out;
+    EXPECT_EQ(volume.err.find("処理件数") != std::string::npos, c.listed);
+  }
 }
 
 ErrorAction answer_retry(int, uint16_t) { return ErrorAction::kRetry; }
