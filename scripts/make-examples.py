@@ -5,10 +5,14 @@ looks for it, and one text file that is no music file.
 
 usage: scripts/make-examples.py [OUTDIR]   (default: examples/ of the checkout)
 The output is the same on every run, so the committed files can be remade.
+With Java and Debian's jlha (default-jdk-headless, libjlha-java) it also packs
+a few more files into Minyo.lzh with -lh5- through ../shared/tools/MkLzh.java.
 """
 import os
 import struct
+import subprocess
 import sys
+import tempfile
 
 
 def sjis(text):
@@ -56,9 +60,9 @@ def vlq(n):
     return bytes(reversed(out))
 
 
-def standard_midi(title, text_type=0x03):
+def standard_midi(title, text_type=0x03, notes=32):
     track = bytearray(b"\x00\xff\x51\x03\x07\xa1\x20")
-    for i in range(32):
+    for i in range(notes):
         note = 60 + (i * 5) % 12
         track += vlq(0) + bytes([0x90, note, 90]) + vlq(120) + bytes([0x80, note, 0])
     name = sjis(title)
@@ -79,6 +83,36 @@ FILES = {
 }
 
 
+# Members of the example archive: long enough for -lh5- to pay off.
+ARCHIVE = "Minyo.lzh"
+ARCHIVE_MEMBERS = {
+    "SORAN.RCP": padded(b"RCM-PC98V2.0(C)COME ON MUSIC\r\n", 32, b"\0")
+    + padded(sjis("ソーラン節"), 64) + event_body(4000),
+    "KOKIRIKO.MID": standard_midi("こきりこ節", 0x03, notes=400),
+    "MEMO.TXT": sjis("民謡 の 見本 です。\r\n") * 40,
+}
+
+
+def pack_archive(root):
+    here = os.path.dirname(os.path.abspath(__file__))
+    tool = os.path.join(here, "..", "..", "shared", "tools", "MkLzh.java")
+    jar = "/usr/share/java/jlha.jar"
+    if not (os.path.exists(tool) and os.path.exists(jar)):
+        print(f"{ARCHIVE} not made: needs {tool} and {jar}", file=sys.stderr)
+        return
+    with tempfile.TemporaryDirectory() as work:
+        subprocess.run(["javac", "-cp", jar, "-d", work, tool], check=True)
+        members = []
+        for name, data in ARCHIVE_MEMBERS.items():
+            path = os.path.join(work, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            os.utime(path, (765158400, 765158400))  # a fixed stamp keeps the archive the same
+            members.append(f"{name}={path}")
+        subprocess.run(["java", "-cp", f"{jar}:{work}", "MkLzh", os.path.join(root, ARCHIVE), "1", "-lh5-"]
+                       + members, check=True)
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "examples")
     for name, data in FILES.items():
@@ -86,6 +120,7 @@ def main():
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(data)
+    pack_archive(root)
 
 
 if __name__ == "__main__":

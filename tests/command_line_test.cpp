@@ -49,6 +49,7 @@ TEST(CommandLineTexts, ConvertToTheirReadableForm) {
       "検索パス     : %s\n",
       "対象ファイル : %s\n",
       "(no label)",
+      "  --utf8 ･･･････ UTF-8で出力\n",  // in the usage text only when the output is converted
   };
   auto texts = command_line_texts();
   ASSERT_EQ(texts.size(), expected.size());

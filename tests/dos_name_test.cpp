@@ -16,6 +16,9 @@ TEST(DosMatch, WildcardsOnNameAndExtensionSeparately) {
       {"MUSIC", "MUSIC.TXT", false}, {"MUSIC", "MUSICS", false},     {"", "SONG.MID", false},
       {"*.", "README", true},        {"*.", "SONG.MID", false},      {"????????.???", "A.B", true},
       {"LONGNAME.MID", "LONGNAME1.MID", false}, {"*.MID", "\x95\x5C.MID", true},
+      // The second byte of a double-byte character is compared exactly: ア is not ヂ.
+      {"\x83\x41*.*", "\x83\x61" "A.MID", false}, {"\x83\x61*.*", "\x83\x61" "A.MID", true},
+      {"?\x61" "A.MID", "\x83\x61" "A.MID", true}, {"\x83\x61" "a.MID", "\x83\x61" "A.MID", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dos_match(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;

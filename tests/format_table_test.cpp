@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/cp932.h"
+#include "support/sjis.h"
 
 namespace kavro::formats {
 namespace {
@@ -85,7 +85,7 @@ TEST(FamilyNames, BytesAndReadableForms) {
   const char* readable[kFamilyCount] = {"RCM(ReComposer)", "BALLADE", "Micro Musician", "芸達者",
                                         "Standerd Midi File", "Tool de Music/Studio"};
   for (int f = 0; f < kFamilyCount; ++f) {
-    EXPECT_EQ(testing::cp932_to_utf8(family_names[f]), readable[f]) << f;
+    EXPECT_EQ(test::sjis_to_utf8(family_names[f]), readable[f]) << f;
   }
   EXPECT_STREQ(family_names[3], "\x8C\x7C\x92\x42\x8E\xD2");
 }

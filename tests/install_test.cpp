@@ -49,22 +49,21 @@ TEST_F(InstalledTree, HoldsTheProgramsAndTheirManualPages) {
 
 // Same arguments, same bytes on both streams, same exit status.
 TEST_F(InstalledTree, RunsLikeTheBuiltProgram) {
-  auto run = [](const std::string& program, const std::string& args, std::string& both) {
-    std::string err_file = "/tmp/kavro-install-err-" + std::to_string(getpid());
-    int status = shell_run(shell_quote(program) + " " + args + " 2>" + shell_quote(err_file), both);
-    std::string err;
-    shell_run("cat " + shell_quote(err_file) + "; rm -f " + shell_quote(err_file), err);
-    both += "\n--- standard error ---\n" + err;
-    return status;
-  };
   const std::string fixtures = KAVRO_FIXTURES_DIR;
   for (const std::string& args : {std::string(""), std::string("-H"), "-F2 " + shell_quote(fixtures + "/music/*.*")}) {
-    std::string built, installed;
-    int built_status = run(KAVRO_BIN, args, built);
-    int installed_status = run(prefix_ + "/bin/kavro", args, installed);
-    EXPECT_EQ(installed_status, built_status) << args;
+    std::string built_out, built_err, installed_out, installed_err;
+    int built = shell_run(shell_quote(KAVRO_BIN) + " " + args, built_out, built_err);
+    int installed = shell_run(shell_quote(prefix_ + "/bin/kavro") + " " + args, installed_out, installed_err);
     EXPECT_EQ(installed, built) << args;
+    EXPECT_EQ(installed_out, built_out) << args;
+    EXPECT_EQ(installed_err, built_err) << args;
   }
+  const std::string archive = shell_quote(std::string(KAVRO_SOURCE_DIR) + "/examples/Minyo.lzh");
+  std::string built, installed;
+  EXPECT_EQ(shell_run(shell_quote(LZHDUMP_BIN) + " " + archive, built), 0);
+  EXPECT_EQ(shell_run(shell_quote(prefix_ + "/bin/lzhdump") + " " + archive, installed), 0);
+  EXPECT_EQ(installed, built);
+  EXPECT_NE(installed.find("KOKIRIKO.MID"), std::string::npos);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(RunProgram, NoArgumentWritesTheUsageAndEndsWithStatusOne) {
 
 TEST(RunProgram, AWalkThatListsNothingEndsWithStatusZero) {
   test::TempDir temp;
-  temp.write("music/Song.mid", "MThd");
+  temp.write("music/Song.mid", "RIFF");  // no format row accepts it
   temp.write("music/notes.txt", "x");
   test::RunOptions options;
   options.directory = temp.path();
@@ -60,7 +60,7 @@ TEST(RunProgram, InProcessRunWritesBannerLinesAndCursorOn) {
   test::ScopedFakeVolume fake;
   test::reset_run_state();
   fake.volume.set_label("KAVRO");
-  fake.volume.add_file("/MUSIC/SONG.MID", "MThd");
+  fake.volume.add_file("/MUSIC/SONG.MID", "RIFF");  // no format row accepts it
   EXPECT_EQ(run_in_process({"/music/*.mid"}), 0);
   EXPECT_EQ(fake.volume.err, test::as_written(kBanner + "ラベル : KAVRO\n検索パス     : /MUSIC/\n"
                                                         "対象ファイル : *.MID\n[1:SONG.MID]\n"

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "support/cp932.h"
 #include "support/memory_byte_source.h"
+#include "support/sjis.h"
 
 namespace kavro::formats {
 namespace {
 
-using testing::MemoryByteSource;
+using test::MemoryByteSource;
 using namespace std::string_literals;
 
 constexpr int kRcpRow = 1;
@@ -176,7 +176,7 @@ TEST(ReadPatternTitle, RangeOfTheLengthWildcardIsTested) {
 }
 
 TEST(TitleTexts, ReadableForms) {
-  EXPECT_EQ(testing::cp932_to_utf8(title_texts[kFormatDetail]), "Format %d,");
+  EXPECT_EQ(test::sjis_to_utf8(title_texts[kFormatDetail]), "Format %d,");
 }
 
 }  // namespace

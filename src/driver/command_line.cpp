@@ -6,7 +6,9 @@
 #include "driver/text.h"
 #include "platform/dos_name.h"
 #include "platform/platform.h"
+#include "platform/sjis.h"
 #include "platform/text_stream.h"
+#include "platform/utf8_output.h"
 
 namespace kavro::driver {
 
@@ -27,8 +29,12 @@ enum TextIndex {
   kTextSearchPath,
   kTextTarget,
   kTextNoLabel,
+  kTextUsageUtf8,
   kTextCount
 };
+// The --utf8 line stands before the help line, and only in converted output:
+// the usage text that is not converted stays the PC-98 program's.
+constexpr int kUsageHelpLine = kUsageFirst + 11;
 const char* const kTexts[kTextCount] = {
     "USAGE : KAVRO [ options ] path\n",
     "Commands         * = default\n",
@@ -53,6 +59,7 @@ const char* const kTexts[kTextCount] = {
     "\x8C\x9F\x8D\xF5\x83p\x83X     : %s\n",                                 // 検索パス     : %s\n
     "\x91\xCE\x8F\xDB\x83t\x83@\x83" "C\x83\x8B : %s\n",                     // 対象ファイル : %s\n
     "(no label)",
+    "  --utf8 \xA5\xA5\xA5\xA5\xA5\xA5\xA5 UTF-8\x82\xC5\x8Fo\x97\xCD\n",  //   --utf8 ･･･････ UTF-8で出力\n
 };
 
 // The search pattern keeps the 8.3 shape of the directory search.
@@ -78,6 +85,10 @@ bool is_option(const char* argument) {
   if (argument[0] == '-') return true;
   return argument[0] == '/' && argument[1] != '\0' && argument[2] == '\0';
 }
+
+// Given before the path; the letter scan passes it over, since its second
+// character is not a letter.
+bool is_utf8_option(const char* argument) { return platform::dos_equal(argument, "--utf8"); }
 
 bool is_sjis_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
@@ -119,7 +130,7 @@ std::string current_directory() {
   // as "./", never replaced by the root.
   if (!platform::current().current_directory(0, directory)) return "./";
   directory.insert(directory.begin(), '/');
-  return directory;
+  return platform::host_path_to_sjis(directory);
 }
 
 void write_label_line(const std::string& directory) {
@@ -134,15 +145,16 @@ void write_label_line(const std::string& directory) {
 }
 
 void resolve_search_target(const char* argument) {
-  PathParts parts = split_path(argument);
+  // Names are Shift_JIS to the program, as the directory search presents them.
+  PathParts parts = split_path(platform::host_path_to_sjis(argument).c_str());
   if (parts.directory.empty()) parts.directory = current_directory();
   if (parts.directory.back() != '/') parts.directory += '/';
   write_label_line(parts.directory);
   // The names are shown and searched upper-cased, as on DOS; the platform
   // keeps the host spelling of the directory.
   platform::current().remember_directory(parts.directory);
-  search_path = platform::dos_upper(parts.directory);
-  search_pattern = platform::dos_upper(parts.name + parts.extension);
+  search_path = platform::dos_upper_name(parts.directory);
+  search_pattern = platform::dos_upper_name(parts.name + parts.extension);
   platform::write_stderr(format_text(kTexts[kTextSearchPath], {outside_text(search_path)}));
   platform::write_stderr(format_text(kTexts[kTextTarget], {outside_text(search_pattern)}));
 }
@@ -186,8 +198,19 @@ int parse_command_line(int argc, char** argv) {
   usage_and_exit();
 }
 
+bool utf8_output_requested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!is_option(argv[i])) return false;
+    if (is_utf8_option(argv[i])) return true;
+  }
+  return false;
+}
+
 void print_usage() {
-  for (int line = kUsageFirst; line < kUsageFirst + kUsageCount; ++line) platform::write_stderr(kTexts[line]);
+  for (int line = kUsageFirst; line < kUsageFirst + kUsageCount; ++line) {
+    if (line == kUsageHelpLine && platform::utf8_output_active()) platform::write_stderr(kTexts[kTextUsageUtf8]);
+    platform::write_stderr(kTexts[line]);
+  }
   platform::write_stderr(kCursorOn);
 }
 

@@ -44,6 +44,8 @@ extern std::string volume_label;    // label, "(no label)", or empty under -N
 int parse_command_line(int argc, char** argv);
 // The usage text, ending with the cursor-on sequence.
 void print_usage();
+// True when --utf8 stands among the options, before the path.
+bool utf8_output_requested(int argc, char** argv);
 
 // The label of a drive (1 = A, 0 = the current one): on a host without drive
 // letters, of the volume that holds `directory`. False when there is none.

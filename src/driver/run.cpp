@@ -8,6 +8,7 @@
 #include "driver/messages.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
+#include "platform/utf8_output.h"
 #include "scan/walk.h"
 
 namespace kavro::driver {
@@ -54,6 +55,8 @@ void finish_standard_output() {
 void set_working_memory_source(MemorySource source) { memory_source = source != nullptr ? source : std::malloc; }
 
 int run_program(int argc, char** argv) {
+  // Before the first byte of output, so that every byte is converted.
+  platform::Utf8Output utf8_output(utf8_output_requested(argc, argv));
   working_reserve = memory_source(kWorkingReserveBytes);
   if (working_reserve == nullptr) {
     platform::write_stderr(startup_failure_text());

@@ -3,29 +3,81 @@
 // that accepts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "formats/byte_source.h"
+#include "formats/format_table.h"
+#include "formats/title.h"
 
 namespace kavro::formats {
 
-// The entry record and the field and detail texts of one plain file, or of
-// one whole archive (shared by its members). Defined in catalogue.cpp.
-struct CatalogueWork;
+constexpr size_t kTitleChars = 80;
+constexpr size_t kFamilyChars = 26;
+constexpr size_t kInfoChars = 45;
+constexpr size_t kLabelChars = 12;
+
+// One recognised file or member as a listing writer receives it. The names
+// refer to the caller's texts for the length of the call and are kept whole:
+// host names can be longer than any DOS name, and the writers take the 8.3
+// parts they show from them.
+struct CatalogueEntry {
+  std::string_view name;          // file or member name
+  std::string_view archive_name;  // the archive holding the member; empty for a plain file
+  uint64_t size;                  // the file's size, or the member's unpacked size
+  char title[kTitleChars + 1];
+  char family_name[kFamilyChars + 1];
+  char info[kInfoChars + 1];
+  char label[kLabelChars + 1];
+  uint16_t in_archive;  // 0 plain file, 1 archive member
+};
+
+// The entry record and the working texts of one plain file, or of one whole
+// archive (shared by its members: the field text is not emptied between
+// them).
+struct CatalogueWork {
+  CatalogueEntry entry;
+  char field[kFieldSize];   // each magic read, then the accepted row's title
+  char detail[kFieldSize];  // "Format %d,", then "Version %s,"
+  char info[2 * kFieldSize];
+};
 
 // Null when the memory cannot be had (the caller reports message kind 3).
 CatalogueWork* create_catalogue_work() noexcept;
 void release_catalogue_work(CatalogueWork* work) noexcept;
 
+// Where create_catalogue_work takes its memory: std::malloc (what null
+// restores) unless a test makes it fail; released with std::free.
+using WorkAllocator = void* (*)(size_t size);
+void set_work_allocator(WorkAllocator allocator) noexcept;
+
 // Tests the format rows in order against one file or member whose decoded
 // bytes `source` gives. When a row accepts, fills the entry, hands it to the
 // listing writer of the run's format and returns 1; otherwise returns 0.
 int catalogue_source(CatalogueWork& work, ByteSource& source, const std::string& name,
-                     const std::string& archive_name, uint32_t size, bool in_archive,
+                     const std::string& archive_name, uint64_t size, bool in_archive,
                      const std::string& label);
 
+// Fills work.entry from the accepting row, reading its title from `source`
+// (the steps every cataloguer shares).
+void fill_entry(CatalogueWork& work, ByteSource& source, const FormatEntry& row,
+                std::string_view name, std::string_view archive_name, uint64_t size,
+                bool in_archive, std::string_view label);
+
 // A plain file in current_dir_path: the number of entries written (0 or 1).
+// A file that cannot be opened is passed over with a note on standard error.
 int catalogue_plain_file(const std::string& label, const std::string& name);
+
+// The fixed texts of this module.
+enum CatalogueText {
+  kNoTitle,
+  kNoInformation,
+  kVersionDetail,
+  kCannotOpen,
+  kCatalogueTextCount
+};
+extern const char* const catalogue_texts[kCatalogueTextCount];
 
 }  // namespace kavro::formats

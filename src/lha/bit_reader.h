@@ -9,7 +9,9 @@
 // several codes instead of once per byte.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -52,6 +54,19 @@ class BitReader {
   // counts as 0xFF; once the file has ended it is not asked again, since every
   // further read would fail the same way (and cost a system call each).
   void refill() {
+    // Whole bytes at once while the file's buffer holds eight of them: the
+    // first (64 - count_) / 8 go in behind the buffered bits, the bits of the
+    // rest are masked off so that the bits below count_ stay 0.
+    if (in_->buffered_size() >= 8) {
+      uint64_t next;
+      std::memcpy(&next, in_->buffered_data(), sizeof next);
+      if constexpr (std::endian::native == std::endian::little) next = __builtin_bswap64(next);
+      unsigned bytes = (64 - count_) / 8;
+      buffer_ |= (next >> count_) & (~uint64_t{0} << (64 - count_ - 8 * bytes));
+      count_ += 8 * bytes;
+      in_->skip_buffered(bytes);
+      return;
+    }
     while (count_ <= 56) {
       int byte = at_end_ ? -1 : in_->getc();
       if (byte < 0) {

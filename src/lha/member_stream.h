@@ -39,9 +39,13 @@ class MemberStream;
 int member_prepare(MemberStream& stream, ArchiveDirectory& directory);
 int archive_select_member(MemberStream& stream, ArchiveDirectory& directory, int64_t n);
 void decode_block(MemberStream& stream);
+void decode_codes(MemberStream& stream);
 inline int member_getc(MemberStream& stream);
 inline uint32_t member_tell(const MemberStream& stream);
 int member_seek(MemberStream& stream, int32_t offset, int origin);
+// Up to n bytes into out, exactly as n member_getc calls would deliver them;
+// returns how many (fewer only at the member's end).
+size_t member_read(MemberStream& stream, uint8_t* out, size_t n);
 
 // One member at a time; selecting a member discards whatever the stream held.
 // Not copyable: the decoder state points into the stream's own window.
@@ -61,9 +65,11 @@ class MemberStream {
   friend int member_prepare(MemberStream&, ArchiveDirectory&);
   friend int archive_select_member(MemberStream&, ArchiveDirectory&, int64_t);
   friend void decode_block(MemberStream&);
+  friend void decode_codes(MemberStream&);
   friend int member_getc(MemberStream&);
   friend uint32_t member_tell(const MemberStream&);
   friend int member_seek(MemberStream&, int32_t, int);
+  friend size_t member_read(MemberStream&, uint8_t*, size_t);
 
   int getc_after_block();
   void copy_match();

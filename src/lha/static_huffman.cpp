@@ -235,10 +235,23 @@ int static_read_code(Decoder& d) {
 }
 
 unsigned static_read_position(Decoder& d, unsigned /*window_index*/) {
-  unsigned j = decode_symbol<kAuxLookupBits>(d.bits, d.tables, d.tables.aux_lookup, d.tables.aux_lengths,
-                                             kPositionSymbols);
+  BitReader& bits = d.bits;
+  const StaticTables& t = d.tables;
+  unsigned j = t.aux_lookup[bits.peek_bits(kAuxLookupBits)];
+  uint32_t extra;
+  if (j < kPositionSymbols) {
+    // The usual short code: its bits and the distance bits behind it (16 +
+    // 12 at most, within kPeekBits) are taken in one step.
+    unsigned code_bits = t.aux_lengths[j];
+    unsigned extra_bits = j == 0 ? 0 : j - 1;
+    extra = bits.peek_bits(code_bits + extra_bits) & ((1u << extra_bits) - 1);
+    bits.fill_bits(code_bits + extra_bits);
+  } else {
+    j = decode_long_symbol(bits, t, j, kAuxLookupBits, kPositionSymbols);
+    extra = j == 0 ? 0 : bits.get_bits(j - 1);
+  }
   if (j == 0) return 0;
-  unsigned distance = (1u << (j - 1)) + d.bits.get_bits(j - 1);
+  unsigned distance = (1u << (j - 1)) + extra;
   // Symbol 13 reaches 8191, past the 4096-byte window of -lh4-; the copy
   // masks its source anyway, the mask keeps the contract's range.
   return distance & (d.window_size - 1u);

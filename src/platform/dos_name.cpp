@@ -1,5 +1,7 @@
 #include "platform/dos_name.h"
 
+#include "platform/sjis.h"
+
 namespace kavro::platform {
 
 namespace {
@@ -18,9 +20,12 @@ void split_name(std::string_view name, std::string_view& base, std::string_view&
 }
 
 // '?' matches one character, or nothing once the part has ended (DOS compares
-// space-padded fields); every other byte must equal its place in the part.
+// space-padded fields); every other byte must equal its place in the part,
+// without regard to case except for the second byte of a Shift_JIS
+// character (83 61 is not 83 41).
 bool match_part(std::string_view pattern, std::string_view part) {
   size_t i = 0;
+  bool second_byte = false;
   for (; i < pattern.size(); ++i) {
     char p = pattern[i];
     if (p == '*') return true;
@@ -28,7 +33,9 @@ bool match_part(std::string_view pattern, std::string_view part) {
       if (p != '?') return false;
       continue;
     }
-    if (p != '?' && dos_upper(p) != dos_upper(part[i])) return false;
+    bool same = second_byte ? p == part[i] : dos_upper(p) == dos_upper(part[i]);
+    if (p != '?' && !same) return false;
+    second_byte = !second_byte && is_sjis_lead(static_cast<uint8_t>(part[i]));
   }
   return i >= part.size();
 }

@@ -24,7 +24,12 @@ void exit_process(int status) {
 ErrorAction Platform::report_device_error(int error_code, uint16_t device_status) {
   if (critical_error_handler_ == nullptr) return ErrorAction::kFail;
   ErrorAction action = critical_error_handler_(error_code, device_status);
-  if (action == ErrorAction::kAbort) platform::exit_process(kAbortExitStatus);
+  if (action == ErrorAction::kAbort) {
+    // What the end still writes (buffered standard output) may meet the
+    // same failing disk; it then simply fails.
+    critical_error_handler_ = nullptr;
+    platform::exit_process(kAbortExitStatus);
+  }
   return action;
 }
 

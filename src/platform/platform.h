@@ -48,8 +48,13 @@ enum class ErrorAction : int { kIgnore = 0, kRetry = 1, kAbort = 2, kFail = 3 };
 
 // Bit 15 of the device status: the failing device is not a disk.
 constexpr uint16_t kNotADisk = 0x8000;
-// Exit status of a run that the user ends with Abort at the prompt.
+// Exit status of a run that the user ends with Abort at the prompt (the
+// README's table of exit statuses gives it).
 constexpr int kAbortExitStatus = 2;
+
+// What console_read_key returns for a key that sends a sequence of bytes: it
+// is read whole, so that no byte of it is taken for a key of its own.
+constexpr int kExtendedKey = 0x100;
 
 // Called by a platform operation that met a device-level error.
 // error_code: DOS critical-error code (0..15 standard); device_status: bit 15
@@ -111,24 +116,35 @@ class Platform {
   virtual OutputFile& standard_error() = 0;
 
   // Direct console output (the critical-error prompt): attribute, text at
-  // the cursor, deletion of the cursor's line, one key without echo (-1
-  // when there is no console).
+  // the cursor, deletion of the cursor's line, one key without echo: its
+  // byte, or kExtendedKey for a key that sends more than one byte (cursor
+  // and function keys, a character beyond ASCII); -1 when there is no
+  // console or it gives no more keys.
   virtual bool console_available() = 0;
   virtual void console_set_attribute(uint8_t attribute) = 0;
   virtual void console_write(const char* text, size_t n) = 0;
   virtual void console_delete_line() = 0;
   virtual int console_read_key() = 0;
+  // The prompt's wait for keys lies between these two: from the first to
+  // the second the console takes keys without echo, also those typed
+  // between two reads. Every way out of the wait ends it; by default they
+  // do nothing.
+  virtual void console_begin_keys() {}
+  virtual void console_end_keys() {}
 
   // Ends the process at once with the status; standard streams are flushed.
   [[noreturn]] virtual void exit_process(int status) = 0;
 
-  void set_critical_error_handler(CriticalErrorHandler handler) { critical_error_handler_ = handler; }
+  // Virtual so that a platform standing in front of another one (the --utf8
+  // output) hands the handler on to the one that meets the errors.
+  virtual void set_critical_error_handler(CriticalErrorHandler handler) { critical_error_handler_ = handler; }
   CriticalErrorHandler critical_error_handler() const { return critical_error_handler_; }
 
   // Every disk operation that fails at the device level asks this what to
   // do: kRetry (repeat the operation), kIgnore (count it as done: a read
   // delivers no bytes) or kFail. Abort ends the process here with
-  // kAbortExitStatus. Without a handler the operation fails.
+  // kAbortExitStatus, the handler taken away first so that the end itself
+  // never prompts. Without a handler the operation fails.
   ErrorAction report_device_error(int error_code, uint16_t device_status);
 
  private:
@@ -163,6 +179,13 @@ class ReadStream {
   bool seek(uint64_t offset);
   uint64_t tell() const { return buffer_offset_ + next_; }
   uint64_t size() { return file_->size(); }
+
+  // The bytes already buffered and not yet read, for a reader that takes
+  // several at a time (the bit input); skip_buffered(n) with n at most
+  // buffered_size() consumes them as n getc calls would.
+  const uint8_t* buffered_data() const { return buffer_ + next_; }
+  size_t buffered_size() const { return end_ - next_; }
+  void skip_buffered(size_t n) { next_ += n; }
 
  private:
   int refill_and_getc();

@@ -4,6 +4,7 @@
 // critical-error hook on every disk operation.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -19,22 +20,32 @@
 
 #include "platform/dos_name.h"
 #include "platform/platform.h"
+#include "platform/sjis.h"
 #include "platform/volume_label.h"
 
 namespace kavro::platform {
 
 namespace {
 
-// DOS critical-error codes that host errors map onto.
+// Host errors that stand for a device-level failure, and the DOS
+// critical-error codes they are shown with: a write to a read-only medium is
+// "Write protect" (0), a medium or device that is not there "drive not
+// ready" (2), any other I/O error "write fault" (10) or "read fault" (11).
+// Every other errno is an ordinary failure that the program handles itself.
 constexpr int kWriteProtect = 0;
 constexpr int kDriveNotReady = 2;
 constexpr int kWriteFault = 10;
 constexpr int kReadFault = 11;
+// The host has no drive letters: its one file tree is drive number 0, shown
+// as drive A, the drive a PC-98 starts from.
+constexpr uint16_t kHostDrive = 0;
 
 constexpr size_t kOutputBufferBytes = 16384;
-// Host paths remembered for names the searches presented; past this many the
-// memory is let go and refilled, so a huge tree costs bounded memory.
-constexpr size_t kKnownPathLimit = 1u << 16;
+// Host paths remembered for names the searches presented. A listing that
+// would take them past this many lets them go first, so that a tree of any
+// size costs the same memory (4,096 paths are about 1 MB) and the directory
+// just listed is always remembered whole.
+constexpr size_t kKnownPathLimit = 4096;
 
 bool is_device_error(int error, bool writing) {
   return error == EIO || error == ENOMEDIUM || error == ENXIO || (writing && error == EROFS);
@@ -46,20 +57,47 @@ int dos_error_code(int error, bool writing) {
   return writing ? kWriteFault : kReadFault;
 }
 
+bool is_disk(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
+
 bool is_character_device(int fd) {
   struct stat st;
-  return fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  return fstat(fd, &st) == 0 && !is_disk(st);
+}
+
+// For a call that failed before there was a descriptor: a path that names a
+// device, FIFO or socket is not a disk.
+bool names_character_device(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !is_disk(st);
 }
 
 // What to do after a failed call: kRetry, kIgnore or kFail. Only device-level
 // errors reach the critical-error hook; a character device is reported as
-// such, which never prompts.
+// such, and the hook never prompts for one (nor without a terminal).
 ErrorAction after_failure(int error, bool writing, bool character_device) {
   if (!is_device_error(error, writing)) return ErrorAction::kFail;
-  uint16_t status = character_device ? kNotADisk : 0;
-  Platform& host = posix();
-  if (!character_device && !host.console_available()) return ErrorAction::kFail;
-  return host.report_device_error(dos_error_code(error, writing), status);
+  uint16_t status = character_device ? kNotADisk | kHostDrive : kHostDrive;
+  return posix().report_device_error(dos_error_code(error, writing), status);
+}
+
+enum class Outcome { kDone, kIgnored, kFailed };
+
+// Regular files and directories are on a disk.
+bool on_a_disk() { return false; }
+
+// Runs a call (true on success, else errno set) until it succeeds or the
+// hook's answer ends the attempts; error holds the last errno. not_a_disk
+// tells, when a device error came, whether the call was on a disk.
+template <typename Call, typename NotADisk>
+Outcome attempt(Call call, bool writing, NotADisk not_a_disk, int& error) {
+  for (;;) {
+    if (call()) return Outcome::kDone;
+    error = errno;
+    if (error == EINTR) continue;
+    ErrorAction action = after_failure(error, writing, is_device_error(error, writing) && not_a_disk());
+    if (action == ErrorAction::kIgnore) return Outcome::kIgnored;
+    if (action != ErrorAction::kRetry) return Outcome::kFailed;
+  }
 }
 
 std::string join(const std::string& directory, const std::string& name) {
@@ -96,25 +134,27 @@ class PosixFile : public File {
   ~PosixFile() override { ::close(fd_); }
 
   size_t read(uint8_t* buffer, size_t n) override {
-    for (;;) {
-      ssize_t got = ::read(fd_, buffer, n);
-      if (got >= 0) return static_cast<size_t>(got);
-      int error = errno;
-      if (error == EINTR) continue;
-      ErrorAction action = after_failure(error, false, false);
-      if (action == ErrorAction::kRetry) continue;
-      return 0;
-    }
+    if (given_up_) return 0;
+    ssize_t got = 0;
+    int error = 0;
+    auto call = [&] { return (got = ::read(fd_, buffer, n)) >= 0; };
+    if (attempt(call, false, on_a_disk, error) == Outcome::kDone) return static_cast<size_t>(got);
+    // Ignored or failed, the read delivers nothing, and the file reads as
+    // ended until it is positioned again: a reader that reads on must not
+    // meet the bad place (and the prompt) once for every byte it asks for.
+    given_up_ = true;
+    return 0;
   }
 
   bool seek(uint64_t offset) override {
     if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
-    for (;;) {
-      if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0) return true;
-      ErrorAction action = after_failure(errno, false, false);
-      if (action == ErrorAction::kRetry) continue;
-      return action == ErrorAction::kIgnore;
-    }
+    int error = 0;
+    auto call = [&] { return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0; };
+    Outcome outcome = attempt(call, false, on_a_disk, error);
+    // An ignored seek counts as done, but the place is not known: nothing
+    // is read until the next seek that succeeds.
+    given_up_ = outcome != Outcome::kDone;
+    return outcome != Outcome::kFailed;
   }
 
   uint64_t size() override {
@@ -125,6 +165,7 @@ class PosixFile : public File {
 
  private:
   int fd_;
+  bool given_up_ = false;
 };
 
 // The -O listing file: opened for appending, every write at the end.
@@ -181,6 +222,77 @@ class StandardStream : public OutputFile {
   size_t used_ = 0;
 };
 
+constexpr int kEscape = 0x1B;
+constexpr int kFirstNonAscii = 0x80;
+// Bytes of a control sequence: parameters and intermediates (20h to 3Fh)
+// up to one final byte (40h to 7Eh).
+constexpr int kFirstParameterByte = 0x20;
+constexpr int kFirstFinalByte = 0x40;
+// The bytes of one key arrive together; the next key is a keystroke later.
+constexpr int kSequenceGapMs = 50;
+constexpr int kWaitForKey = -1;
+
+// One byte from the terminal, waiting at most timeout_ms (kWaitForKey: as
+// long as it takes); -1 when none came or the terminal is gone.
+int read_console_byte(int fd, int timeout_ms) {
+  if (timeout_ms != kWaitForKey) {
+    struct pollfd ready = {fd, POLLIN, 0};
+    int n;
+    while ((n = poll(&ready, 1, timeout_ms)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) return -1;
+  }
+  unsigned char byte = 0;
+  ssize_t got;
+  while ((got = ::read(fd, &byte, 1)) < 0 && errno == EINTR) {
+  }
+  return got == 1 ? byte : -1;
+}
+
+// The terminal's mode while keys are awaited: no echo, no line editing, and
+// Ctrl+C, Ctrl+Z and the like are keys too (dropped like any other). The
+// earlier mode comes back when the wait ends, and also when a signal ends
+// the process meanwhile.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr size_t kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+int key_mode_fd = -1;  // the terminal while it is in key mode
+struct termios key_mode_saved;
+struct sigaction key_mode_previous[kEndingSignalCount];
+
+void restore_and_end(int signal_number) {
+  tcsetattr(key_mode_fd, TCSANOW, &key_mode_saved);
+  for (size_t i = 0; i < kEndingSignalCount; ++i) {
+    if (kEndingSignals[i] == signal_number) sigaction(signal_number, &key_mode_previous[i], nullptr);
+  }
+  raise(signal_number);
+}
+
+void enter_key_mode(int fd) {
+  if (key_mode_fd >= 0 || tcgetattr(fd, &key_mode_saved) != 0) return;
+  key_mode_fd = fd;
+  struct sigaction ending = {};
+  ending.sa_handler = restore_and_end;
+  sigemptyset(&ending.sa_mask);
+  for (size_t i = 0; i < kEndingSignalCount; ++i) {
+    sigaction(kEndingSignals[i], nullptr, &key_mode_previous[i]);
+    // A signal the process ignores stays ignored.
+    if (key_mode_previous[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &ending, nullptr);
+  }
+  struct termios keys = key_mode_saved;
+  keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | ISIG | IEXTEN));
+  keys.c_iflag &= static_cast<tcflag_t>(~IXON);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &keys);
+}
+
+void leave_key_mode() {
+  if (key_mode_fd < 0) return;
+  tcsetattr(key_mode_fd, TCSANOW, &key_mode_saved);
+  for (size_t i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &key_mode_previous[i], nullptr);
+  key_mode_fd = -1;
+}
+
 class PosixPlatform : public Platform {
  public:
   PosixPlatform() : output_(STDOUT_FILENO), error_(STDERR_FILENO) {
@@ -212,10 +324,11 @@ class PosixPlatform : public Platform {
 
   bool current_directory(int /*drive*/, std::string& directory) override {
     char* cwd = nullptr;
-    for (;;) {
-      cwd = getcwd(nullptr, 0);
-      if (cwd != nullptr) break;
-      if (after_failure(errno, false, false) != ErrorAction::kRetry) return false;
+    int error = 0;
+    // An ignored failure leaves nothing to tell, as a failed one.
+    if (attempt([&] { return (cwd = getcwd(nullptr, 0)) != nullptr; }, false, on_a_disk, error) !=
+        Outcome::kDone) {
+      return false;
     }
     directory = cwd[0] == '/' ? cwd + 1 : cwd;
     std::free(cwd);
@@ -224,24 +337,24 @@ class PosixPlatform : public Platform {
 
   void remember_directory(const std::string& directory) override {
     std::string host = resolve(directory);
-    pinned_[strip_separators(dos_upper(directory))] = strip_separators(host);
+    pinned_[strip_separators(dos_upper_name(directory))] = strip_separators(host);
   }
 
   std::unique_ptr<File> open_read(const std::string& path, std::string& reason) override {
     std::string host = resolve(path);
-    int fd;
-    for (;;) {
-      // Non-blocking, so that a FIFO put in a file's place cannot stall the run.
-      fd = ::open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) break;
-      int error = errno;
-      if (error == EINTR || after_failure(error, false, false) == ErrorAction::kRetry) continue;
+    int fd = -1;
+    int error = 0;
+    // Non-blocking, so that a FIFO put in a file's place cannot stall the run.
+    auto call = [&] { return (fd = ::open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) >= 0; };
+    // An ignored open counts as done, but there is no file to read.
+    if (attempt(call, false, [&] { return names_character_device(host); }, error) != Outcome::kDone) {
       reason = system_reason(error);
       return nullptr;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      reason = system_reason(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    int why = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (why != 0) {
+      reason = system_reason(why);
       ::close(fd);
       return nullptr;
     }
@@ -256,13 +369,12 @@ class PosixPlatform : public Platform {
 
   std::unique_ptr<OutputFile> open_append(const std::string& path, std::string& reason) override {
     // The listing file is named by the user: used exactly as written, never
-    // looked up without regard to case.
-    int fd;
-    for (;;) {
-      fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-      if (fd >= 0) break;
-      int error = errno;
-      if (error == EINTR || after_failure(error, true, false) == ErrorAction::kRetry) continue;
+    // looked up without regard to case. A device named there (a printer)
+    // never prompts.
+    int fd = -1;
+    int error = 0;
+    auto call = [&] { return (fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666)) >= 0; };
+    if (attempt(call, true, [&] { return names_character_device(path); }, error) != Outcome::kDone) {
       reason = system_reason(error);
       return nullptr;
     }
@@ -279,43 +391,50 @@ class PosixPlatform : public Platform {
 
   bool console_available() override { return open_console() >= 0; }
 
-  void console_set_attribute(uint8_t attribute) override {
-    // The prompt's attribute is reverse video; anything else is the normal one.
-    const char* sequence = (attribute & kConsoleReverse) != 0 ? "\x1b[7m" : "\x1b[0m";
-    console_write(sequence, std::strlen(sequence));
-  }
+  void console_set_attribute(uint8_t attribute) override { console_attribute_ = attribute; }
 
+  // A terminal has one attribute for all it shows: reverse video is turned
+  // on for the direct text alone, so that the program's other output, and
+  // the line a deletion brings up, stay in the normal attribute.
   void console_write(const char* text, size_t n) override {
     int fd = open_console();
     if (fd < 0) return;
+    bool reverse = (console_attribute_ & kConsoleReverse) != 0;
+    std::string shown;
+    if (reverse) shown += kReverseOn;
+    shown.append(text, n);
+    if (reverse) shown += kReverseOff;
     std::string ignored;
-    write_all(fd, text, n, ignored);
+    write_all(fd, shown.data(), shown.size(), ignored);
   }
 
-  void console_delete_line() override { console_write("\r\x1b[M", 4); }
+  void console_delete_line() override {
+    int fd = open_console();
+    if (fd < 0) return;
+    std::string ignored;
+    write_all(fd, kDeleteLine, std::strlen(kDeleteLine), ignored);
+  }
+
+  void console_begin_keys() override {
+    int fd = open_console();
+    if (fd >= 0) enter_key_mode(fd);
+  }
+
+  void console_end_keys() override { leave_key_mode(); }
 
   int console_read_key() override {
     int fd = open_console();
     if (fd < 0) return -1;
-    struct termios saved;
-    bool raw = tcgetattr(fd, &saved) == 0;
-    if (raw) {
-      struct termios keys = saved;
-      keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-      keys.c_cc[VMIN] = 1;
-      keys.c_cc[VTIME] = 0;
-      tcsetattr(fd, TCSANOW, &keys);
-    }
-    unsigned char key = 0;
-    ssize_t got;
-    do {
-      got = ::read(fd, &key, 1);
-    } while (got < 0 && errno == EINTR);
-    if (raw) tcsetattr(fd, TCSANOW, &saved);
-    return got == 1 ? key : -1;
+    // Outside a wait that began, the key mode lasts for this key alone.
+    bool own_mode = key_mode_fd < 0;
+    if (own_mode) enter_key_mode(fd);
+    int key = read_key(fd);
+    if (own_mode) leave_key_mode();
+    return key;
   }
 
   [[noreturn]] void exit_process(int status) override {
+    leave_key_mode();
     std::string ignored;
     output_.flush(ignored);
     std::exit(status);
@@ -323,13 +442,45 @@ class PosixPlatform : public Platform {
 
  private:
   static constexpr uint8_t kConsoleReverse = 0x04;  // the PC-98 reverse bit
+  static constexpr const char* kReverseOn = "\x1b[7m";
+  static constexpr const char* kReverseOff = "\x1b[27m";
+  static constexpr const char* kDeleteLine = "\r\x1b[M";
 
+  // The controlling terminal, opened when first needed. A failure is not
+  // kept: the next notice asks again.
   int open_console() {
-    if (console_fd_ == kConsoleUnknown) {
-      console_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-      if (console_fd_ < 0) console_fd_ = kConsoleNone;
+    if (console_fd_ < 0) console_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return console_fd_;
+  }
+
+  static int read_key(int fd) {
+    int key = read_console_byte(fd, kWaitForKey);
+    if (key == kEscape) return skip_escape_sequence(fd) ? kExtendedKey : key;
+    if (key >= kFirstNonAscii) {
+      // A character beyond ASCII comes as several bytes (UTF-8, Shift_JIS),
+      // and a second byte may be a letter: all that arrives with it is
+      // part of it.
+      while (read_console_byte(fd, kSequenceGapMs) >= 0) {
+      }
+      return kExtendedKey;
     }
-    return console_fd_ >= 0 ? console_fd_ : -1;
+    return key;
+  }
+
+  // After ESC: a control sequence (ESC [ ... final byte, ESC O x) or an Alt
+  // key (ESC x) is one key. False for the Escape key alone.
+  static bool skip_escape_sequence(int fd) {
+    int next = read_console_byte(fd, kSequenceGapMs);
+    if (next < 0) return false;
+    if (next == 'O') {
+      read_console_byte(fd, kSequenceGapMs);
+    } else if (next == '[') {
+      int b = read_console_byte(fd, kSequenceGapMs);
+      // The Linux console sends F1 to F5 as ESC [ [ A to ESC [ [ E.
+      if (b == '[') b = read_console_byte(fd, kSequenceGapMs);
+      while (b >= kFirstParameterByte && b < kFirstFinalByte) b = read_console_byte(fd, kSequenceGapMs);
+    }
+    return true;
   }
 
   static std::string strip_separators(std::string path) {
@@ -343,8 +494,9 @@ class PosixPlatform : public Platform {
   }
 
   // The host name in host_directory that `name` stands for: the name itself
-  // when it exists, else the first host name (in byte order) equal to it
-  // without regard to case, else the name unchanged.
+  // when it exists, else the first host name (in byte order) whose presented
+  // form is that of the name (equal without regard to case, a UTF-8 name
+  // found by its Shift_JIS form), else the name unchanged.
   static std::string match_component(const std::string& host_directory, const std::string& name) {
     if (name.empty() || name == "." || name == "..") return name;
     struct stat st;
@@ -354,8 +506,9 @@ class PosixPlatform : public Platform {
     if (dir == nullptr) return name;
     std::string best;
     bool found = false;
+    const std::string presented = present_host_name(name);
     while (struct dirent* entry = readdir(dir)) {
-      if (dos_equal(entry->d_name, name) && (!found || best > entry->d_name)) {
+      if (present_host_name(entry->d_name) == presented && (!found || best > entry->d_name)) {
         best = entry->d_name;
         found = true;
       }
@@ -391,14 +544,16 @@ class PosixPlatform : public Platform {
                       uint8_t attribute_mask, SearchRecord& record) {
     std::string host_directory = resolve(directory);
     const char* open_name = host_directory.empty() ? "." : host_directory.c_str();
-    DIR* dir;
-    for (;;) {
-      dir = opendir(open_name);
-      if (dir != nullptr) break;
-      int error = errno;
-      if (after_failure(error, false, false) == ErrorAction::kRetry) continue;
-      record.error = error;
-      record.reason = system_reason(error);
+    DIR* dir = nullptr;
+    int error = 0;
+    Outcome opened = attempt([&] { return (dir = opendir(open_name)) != nullptr; }, false, on_a_disk, error);
+    if (opened != Outcome::kDone) {
+      // An ignored failure is a search that found nothing; a failed one
+      // says why.
+      if (opened == Outcome::kFailed) {
+        record.error = error;
+        record.reason = system_reason(error);
+      }
       return false;
     }
     int dir_fd = dirfd(dir);
@@ -422,7 +577,7 @@ class PosixPlatform : public Platform {
       }
       const char* host_name = entry->d_name;
       if (std::strcmp(host_name, ".") == 0 || std::strcmp(host_name, "..") == 0) continue;
-      std::string presented = dos_upper(host_name);
+      std::string presented = present_host_name(host_name);
       if (!dos_match(name_pattern, presented)) continue;
       add_entry(dir_fd, host_name, std::move(presented), join(host_directory, host_name), attribute_mask, record);
     }
@@ -433,6 +588,7 @@ class PosixPlatform : public Platform {
     // A presented name that stands for two host names (Music and MUSIC) is
     // not remembered: each lookup then takes the exact spelling first.
     const auto& entries = record.entries;
+    if (known_.size() + entries.size() > kKnownPathLimit) known_.clear();
     for (size_t i = 0; i < entries.size(); ++i) {
       bool twin = (i > 0 && entries[i - 1].name == entries[i].name) ||
                   (i + 1 < entries.size() && entries[i + 1].name == entries[i].name);
@@ -447,7 +603,12 @@ class PosixPlatform : public Platform {
   static void add_entry(int dir_fd, const char* at_name, std::string presented, std::string host_path,
                         uint8_t attribute_mask, SearchRecord& record) {
     struct stat st;
-    if (fstatat(dir_fd, at_name, &st, 0) != 0) return;
+    int error = 0;
+    // An entry whose attributes cannot be read, the failure ignored or not,
+    // is not returned.
+    if (attempt([&] { return fstatat(dir_fd, at_name, &st, 0) == 0; }, false, on_a_disk, error) != Outcome::kDone) {
+      return;
+    }
     DirEntry entry;
     if (S_ISDIR(st.st_mode)) {
       struct stat link;
@@ -470,18 +631,35 @@ class PosixPlatform : public Platform {
   // (the walk asks this for every file it finds), not by reading the folder.
   bool find_exact(const std::string& directory, const std::string& name, uint8_t attribute_mask,
                   SearchRecord& record) {
+    // A name that no listing remembers (its directory's names were let go
+    // while the walk was below it) is searched by listing the directory,
+    // which remembers all its names again for the files after it; matching
+    // it alone without regard to case would read the whole directory for
+    // each of them.
+    std::string path = strip_separators(directory + name);
+    if (known_.find(path) == known_.end() && pinned_.find(path) == pinned_.end()) {
+      if (!list_directory(directory, name, attribute_mask, record)) return false;
+      return find_next(record);
+    }
     std::string host = resolve(directory + name);
     size_t slash = host.rfind('/');
     std::string host_name = slash == std::string::npos ? host : host.substr(slash + 1);
-    std::string presented = dos_upper(host_name);
+    std::string presented = present_host_name(host_name);
     if (host_name == "." || host_name == ".." || !dos_match(name, presented)) return false;
     add_entry(AT_FDCWD, host.c_str(), std::move(presented), host, attribute_mask, record);
     return find_next(record);
   }
 
   bool find_label(const std::string& directory, SearchRecord& record) {
+    std::string host_directory = resolve(directory);
+    // The lookup reaches the disk only here: a medium that is not there
+    // fails this first, and the hook answers for it.
+    const char* reach_name = host_directory.empty() ? "." : host_directory.c_str();
+    struct stat st;
+    int error = 0;
+    if (attempt([&] { return stat(reach_name, &st) == 0; }, false, on_a_disk, error) != Outcome::kDone) return false;
     std::string label;
-    if (!host_volume_label(resolve(directory), label)) return false;
+    if (!host_volume_label(host_directory, label)) return false;
     DirEntry entry;
     entry.name = label_as_entry_name(label);
     entry.attribute = kAttrVolumeLabel;
@@ -489,13 +667,11 @@ class PosixPlatform : public Platform {
     return find_next(record);
   }
 
-  static constexpr int kConsoleUnknown = -2;
-  static constexpr int kConsoleNone = -1;
-
   StandardStream output_;
   StandardStream error_;
   char output_buffer_[kOutputBufferBytes];
-  int console_fd_ = kConsoleUnknown;
+  int console_fd_ = -1;
+  uint8_t console_attribute_ = 0;
   std::unordered_map<std::string, std::string> known_;
   // The search directories named on the command line: never let go.
   std::unordered_map<std::string, std::string> pinned_;

@@ -262,6 +262,37 @@ std::string dos_upper_name(std::string_view name) {
   return upper;
 }
 
+std::string host_path_to_sjis(std::string_view path) {
+  std::string result;
+  std::string component;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    size_t stop = slash == std::string_view::npos ? path.size() : slash;
+    std::string_view part = path.substr(start, stop - start);
+    if (utf8_to_sjis(part, component)) {
+      result += component;
+    } else {
+      result += part;
+    }
+    if (slash == std::string_view::npos) break;
+    result += '/';
+    start = slash + 1;
+  }
+  return result;
+}
+
+size_t sjis_cut_length(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text.size();
+  size_t i = 0;
+  while (i < limit) {
+    size_t width = is_sjis_lead(static_cast<uint8_t>(text[i])) ? 2 : 1;
+    if (i + width > limit) break;
+    i += width;
+  }
+  return i;
+}
+
 std::string present_host_name(std::string_view host_name) {
   std::string name;
   if (!utf8_to_sjis(host_name, name)) return dos_upper_name(host_name);

@@ -54,4 +54,12 @@ std::string dos_upper_name(std::string_view name);
 // write; else its own bytes, upper-cased by dos_upper_name.
 std::string present_host_name(std::string_view host_name);
 
+// A host path in the program's terms: each component between "/" that is
+// UTF-8 CP932 can write becomes Shift_JIS; the others keep their bytes.
+std::string host_path_to_sjis(std::string_view path);
+
+// The longest length up to `limit` that does not cut a double-byte character
+// of the Shift_JIS text in two.
+size_t sjis_cut_length(std::string_view text, size_t limit);
+
 }  // namespace kavro::platform

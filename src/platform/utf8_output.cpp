@@ -1,6 +1,13 @@
 #include "platform/utf8_output.h"
 
+#include <cstdlib>
+#include <new>
+
 namespace kavro::platform {
+
+namespace {
+int active_count = 0;
+}  // namespace
 
 bool Utf8OutputFile::write(const char* data, size_t n, std::string& reason) {
   converted_.clear();
@@ -24,5 +31,62 @@ bool Utf8OutputFile::close(std::string& reason) {
   if (finished && !closed) reason = close_reason;
   return finished && closed;
 }
+
+Utf8Platform::Utf8Platform(Platform& inner)
+    : inner_(inner), output_(inner.standard_output()), error_(inner.standard_error()) {
+  Platform::set_critical_error_handler(inner.critical_error_handler());
+}
+
+std::unique_ptr<OutputFile> Utf8Platform::open_append(const std::string& path, std::string& reason) {
+  std::unique_ptr<OutputFile> file = inner_.open_append(path, reason);
+  if (file == nullptr) return nullptr;
+  std::unique_ptr<OutputFile> converted(new (std::nothrow) Utf8OutputFile(std::move(file)));
+  if (converted == nullptr) reason = "not enough memory";
+  return converted;
+}
+
+void Utf8Platform::console_write(const char* text, size_t n) {
+  std::string converted;
+  console_converter_.convert(std::string_view(text, n), converted);
+  if (!converted.empty()) inner_.console_write(converted.data(), converted.size());
+}
+
+void Utf8Platform::set_critical_error_handler(CriticalErrorHandler handler) {
+  Platform::set_critical_error_handler(handler);
+  inner_.set_critical_error_handler(handler);
+}
+
+void Utf8Platform::finish() {
+  std::string ignored;
+  output_.finish(ignored);
+  error_.finish(ignored);
+  std::string console;
+  console_converter_.finish(console);
+  if (!console.empty()) inner_.console_write(console.data(), console.size());
+}
+
+void Utf8Platform::exit_process(int status) {
+  finish();
+  inner_.exit_process(status);
+  std::abort();  // an exit_process that returned would break its contract
+}
+
+Utf8Output::Utf8Output(bool wanted) {
+  if (!wanted) return;
+  previous_ = &current();
+  platform_.emplace(*previous_);
+  set_platform(&*platform_);
+  ++active_count;
+}
+
+Utf8Output::~Utf8Output() {
+  if (!platform_) return;
+  platform_->finish();
+  // The posix host is installed as "none"; any other platform by itself.
+  set_platform(previous_ == &posix() ? nullptr : previous_);
+  --active_count;
+}
+
+bool utf8_output_active() { return active_count > 0; }
 
 }  // namespace kavro::platform

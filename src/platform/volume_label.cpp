@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "platform/dos_name.h"
+#include "platform/sjis.h"
 
 namespace kavro::platform {
 
@@ -31,8 +31,10 @@ std::string decode_label_link(const char* name) {
 }
 
 std::string label_as_entry_name(std::string label) {
-  if (label.size() > kLabelCharacters) label.resize(kLabelCharacters);
-  label = dos_upper(label);
+  // Shown like a file name, Shift_JIS where it can be; never cut inside a
+  // double-byte character.
+  label = present_host_name(label);
+  label.resize(sjis_cut_length(label, kLabelCharacters));
   if (label.size() <= kLabelNameCharacters) return label;
   return label.substr(0, kLabelNameCharacters) + "." + label.substr(kLabelNameCharacters);
 }

@@ -59,8 +59,12 @@ class FakeFile : public platform::File {
       : volume_(volume), path_(std::move(path)), bytes_(std::move(bytes)) {}
 
   size_t read(uint8_t* buffer, size_t n) override {
+    // As on the host, a read that was ignored or failed leaves the file
+    // reading as ended until it is positioned again.
+    if (given_up_) return 0;
     if (volume_.meet_faults(FakeOperation::kRead, path_, position_, n) !=
         FakeVolume::FaultResult::kPassed) {
+      given_up_ = true;
       return 0;
     }
     size_t left = position_ < bytes_.size() ? bytes_.size() - position_ : 0;
@@ -71,6 +75,7 @@ class FakeFile : public platform::File {
   }
   bool seek(uint64_t offset) override {
     position_ = static_cast<size_t>(offset);
+    given_up_ = false;
     return true;
   }
   uint64_t size() override { return bytes_.size(); }
@@ -80,6 +85,7 @@ class FakeFile : public platform::File {
   std::string path_;
   std::string bytes_;
   size_t position_ = 0;
+  bool given_up_ = false;
 };
 
 // Appends to a string: a standard stream or a file of the volume.

@@ -69,6 +69,7 @@ class FakeVolume : public platform::Platform {
   std::string console_output;       // direct console writes; attributes as "<attr XX>"
   int console_deleted_lines = 0;
   std::deque<int> keys;             // keys the user will press
+  int console_key_waits = 0;        // waits for keys begun and not yet ended
 
   // Platform.
   bool find_first(const std::string& pattern, uint8_t attribute_mask,
@@ -86,6 +87,8 @@ class FakeVolume : public platform::Platform {
   void console_write(const char* text, size_t n) override { console_output.append(text, n); }
   void console_delete_line() override { ++console_deleted_lines; }
   int console_read_key() override;
+  void console_begin_keys() override { ++console_key_waits; }
+  void console_end_keys() override { --console_key_waits; }
   [[noreturn]] void exit_process(int status) override;
 
   struct Node;

@@ -58,7 +58,7 @@ std::vector<uint8_t> read_host_file(const std::string& path) {
 }
 
 FilePlatform::FilePlatform()
-    : stdout_(std::make_unique<StringOutput>(output)), stderr_(std::make_unique<StringOutput>(output)) {
+    : stdout_(std::make_unique<StringOutput>(out)), stderr_(std::make_unique<StringOutput>(err)) {
   platform::set_platform(this);
 }
 

@@ -49,7 +49,8 @@ class FilePlatform : public platform::Platform {
   int console_read_key() override { return -1; }
   [[noreturn]] void exit_process(int status) override;
 
-  std::string output;  // what was written to standard output and error
+  std::string out;  // what was written to standard output
+  std::string err;  // what was written to standard error
 
  private:
   std::map<std::string, std::shared_ptr<MemoryFileControl>> files_;

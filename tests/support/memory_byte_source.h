@@ -7,7 +7,7 @@
 
 #include "formats/byte_source.h"
 
-namespace kavro::testing {
+namespace kavro::test {
 
 class MemoryByteSource : public formats::ByteSource {
  public:
@@ -31,4 +31,4 @@ class MemoryByteSource : public formats::ByteSource {
   uint64_t position_ = 0;
 };
 
-}  // namespace kavro::testing
+}  // namespace kavro::test

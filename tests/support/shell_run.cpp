@@ -1,8 +1,10 @@
 #include "support/shell_run.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace kavro::test {
 
@@ -15,6 +17,22 @@ int shell_run(const std::string& command, std::string& out) {
   int status = pclose(pipe);
   if (status == -1 || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+int shell_run(const std::string& command, std::string& out, std::string& err) {
+  char name[] = "/tmp/kavro-stderr-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return -1;
+  close(fd);
+  int status = shell_run("{ " + command + "; } 2>" + shell_quote(name), out);
+  err.clear();
+  if (FILE* file = fopen(name, "rb")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;) err.append(buffer, n);
+    fclose(file);
+  }
+  unlink(name);
+  return status;
 }
 
 bool have_program(const std::string& program) {

@@ -9,6 +9,9 @@ namespace kavro::test {
 // returns its exit status, or -1 when it could not be run or was killed.
 int shell_run(const std::string& command, std::string& out);
 
+// The same, with standard error collected apart in `err`.
+int shell_run(const std::string& command, std::string& out, std::string& err);
+
 // True when `program` is found on the PATH.
 bool have_program(const std::string& program);
 

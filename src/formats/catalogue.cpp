@@ -1,0 +1,171 @@
+#include "formats/catalogue.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "driver/command_line.h"
+#include "driver/messages.h"
+#include "driver/text.h"
+#include "formats/file_byte_source.h"
+#include "listing/writers.h"
+#include "platform/platform.h"
+#include "platform/text_stream.h"
+#include "scan/walk.h"
+
+namespace kavro::formats {
+
+const char* const catalogue_texts[kCatalogueTextCount] = {
+    "(no title)",           // (no title)
+    "(no information)",     // (no information)
+    "Version %s,",          // Version %s,
+    // ファイルを開けません : %s (%s)\n
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8A\x4A\x82\xAF\x82\xDC\x82\xB9\x82\xF1 : %s (%s)\n",
+};
+
+namespace {
+
+WorkAllocator work_allocator = std::malloc;
+
+struct WorkRelease {
+  void operator()(CatalogueWork* work) const noexcept { release_catalogue_work(work); }
+};
+
+// Copies at most `limit` bytes of `text` into `out` (limit + 1 bytes).
+void copy_capped(char* out, std::string_view text, size_t limit) {
+  size_t n = text.size() < limit ? text.size() : limit;
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+void append_text(char* text, size_t size, const char* more) {
+  size_t used = std::strlen(text);
+  copy_capped(text + used, more, size - 1 - used);
+}
+
+bool blank_missing() { return driver::run_settings.has(driver::kBlankMissing); }
+
+const char* missing_text(CatalogueText text) { return blank_missing() ? "" : catalogue_texts[text]; }
+
+void read_title(CatalogueWork& work, ByteSource& source, const FormatEntry& row) {
+  if (is_fixed_offset_row(row)) {
+    read_row_field(source, work.field, row, RowField::kTitle);
+    return;
+  }
+  read_pattern_title(source, work.field, row, work.detail);
+  append_text(work.info, sizeof work.info, work.detail);
+}
+
+// The title as listed: a missing or blank title is "(no title)" (or empty
+// under -N); trailing spaces go, leading ones stay.
+void settle_title(CatalogueWork& work) {
+  char* title = work.field;
+  if (title[0] == '\0') copy_capped(title, missing_text(kNoTitle), kFieldChars);
+  if (driver::has_other_char(' ', title) == 0) copy_capped(title, missing_text(kNoTitle), kFieldChars);
+  driver::trim_right(title);
+  copy_capped(work.entry.title, title, kTitleChars);
+}
+
+// Format and version details, without the comma that ends the last one.
+void settle_info(CatalogueWork& work, const FormatEntry& row) {
+  if (row.version_text[0] != '\0') {
+    std::snprintf(work.detail, sizeof work.detail, catalogue_texts[kVersionDetail], row.version_text);
+    append_text(work.info, sizeof work.info, work.detail);
+  }
+  if (work.info[0] == '\0') copy_capped(work.info, missing_text(kNoInformation), sizeof work.info - 1);
+  if (char* comma = std::strrchr(work.info, ','); comma != nullptr) *comma = '\0';
+  copy_capped(work.entry.info, work.info, kInfoChars);
+}
+
+bool name_has_extension(std::string_view name, const FormatEntry& row) {
+  return name.find(row.extension) != std::string_view::npos;
+}
+
+bool row_accepts(CatalogueWork& work, ByteSource& source, std::string_view name,
+                 const FormatEntry& row) {
+  if (!name_has_extension(name, row)) return false;
+  if (read_row_field(source, work.field, row, RowField::kMagic) != kFieldRead) return false;
+  return std::strcmp(work.field, row.magic_text) == 0;
+}
+
+// The walk numbers a directory whose attribute has more bits than 10h as a
+// file, as DOS programs did; it is no music file, and no note is due. Any
+// other file that cannot be opened (gone since the walk found it, or not
+// readable) is.
+bool is_directory(const std::string& path) {
+  platform::SearchRecord record;
+  return platform::current().find_first(path, platform::kAttrAll, record) &&
+         (record.found.attribute & platform::kAttrDirectory) != 0;
+}
+
+}  // namespace
+
+CatalogueWork* create_catalogue_work() noexcept {
+  void* memory = work_allocator(sizeof(CatalogueWork));
+  if (memory == nullptr) return nullptr;
+  return new (memory) CatalogueWork{};
+}
+
+static_assert(std::is_trivially_destructible_v<CatalogueWork>, "released with std::free");
+
+void release_catalogue_work(CatalogueWork* work) noexcept { std::free(work); }
+
+void set_work_allocator(WorkAllocator allocator) noexcept {
+  work_allocator = allocator != nullptr ? allocator : std::malloc;
+}
+
+void fill_entry(CatalogueWork& work, ByteSource& source, const FormatEntry& row,
+                std::string_view name, std::string_view archive_name, uint64_t size,
+                bool in_archive, std::string_view label) {
+  CatalogueEntry& entry = work.entry;
+  entry = CatalogueEntry{};
+  entry.name = name;
+  entry.archive_name = archive_name;
+  entry.size = size;
+  entry.in_archive = in_archive ? 1 : 0;
+  copy_capped(entry.family_name, family_names[row.family % kFamilyCount], kFamilyChars);
+  work.info[0] = '\0';
+  read_title(work, source, row);
+  settle_title(work);
+  settle_info(work, row);
+  copy_capped(entry.label, label, kLabelChars);
+}
+
+int catalogue_source(CatalogueWork& work, ByteSource& source, const std::string& name,
+                     const std::string& archive_name, uint64_t size, bool in_archive,
+                     const std::string& label) {
+  for (const FormatEntry& row : format_table) {
+    if (!row_accepts(work, source, name, row)) continue;
+    fill_entry(work, source, row, name, archive_name, size, in_archive, label);
+    listing::write_listing(work.entry);
+    return 1;
+  }
+  return 0;
+}
+
+int catalogue_plain_file(const std::string& label, const std::string& name) {
+  // Released on every way out, a run that ends inside a test included.
+  std::unique_ptr<CatalogueWork, WorkRelease> work(create_catalogue_work());
+  if (work == nullptr) {
+    driver::show_message(driver::kOutOfMemory, driver::kFatal);
+    return 0;
+  }
+  std::string path = scan::current_dir_path + name;
+  std::string reason;
+  std::unique_ptr<platform::File> file = platform::current().open_read(path, reason);
+  if (file == nullptr) {
+    if (!is_directory(path)) {
+      platform::write_stderr(
+          driver::format_text(catalogue_texts[kCannotOpen], {driver::outside_text(path), reason}));
+    }
+    return 0;
+  }
+  uint64_t size = file->size();
+  FileByteSource source(std::move(file));
+  return catalogue_source(*work, source, name, "", size, false, label);
+}
+
+}  // namespace kavro::formats

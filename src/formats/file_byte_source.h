@@ -1,0 +1,27 @@
+// The ByteSource of a plain file: buffered, so that the title search costs
+// no system call per byte.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "formats/byte_source.h"
+#include "platform/platform.h"
+
+namespace kavro::formats {
+
+class FileByteSource final : public ByteSource {
+ public:
+  explicit FileByteSource(std::unique_ptr<platform::File> file);
+
+  int next_byte() override { return beyond_end_ ? -1 : stream_.getc(); }
+  void seek_to(uint32_t offset) override;
+  uint32_t tell() override;
+
+ private:
+  platform::ReadStream stream_;
+  bool beyond_end_ = false;  // a seek the file refused: nothing can be read
+  uint32_t requested_ = 0;   // the offset of that seek
+};
+
+}  // namespace kavro::formats

@@ -1,0 +1,284 @@
+#include "listing/writers.h"
+
+#include <memory>
+
+#include "driver/command_line.h"
+#include "driver/messages.h"
+#include "driver/text.h"
+#include "platform/platform.h"
+#include "platform/sjis.h"
+#include "platform/text_stream.h"
+#include "scan/walk.h"
+
+namespace kavro::listing {
+
+const ListingWriter listing_writers[kListingFormats] = {
+    write_box_listing,
+    write_tab_listing,
+    write_comma_listing,
+};
+
+namespace {
+
+constexpr char kSeparator = '/';
+constexpr size_t kBaseChars = 8;
+constexpr size_t kExtensionChars = 4;  // the dot and three characters
+constexpr size_t kSizeColumns = 8;
+constexpr size_t kTitleColumns = 74;
+constexpr size_t kFamilyColumns = 26;
+constexpr size_t kLabelColumns = 12;
+
+// NEC PC-98 ruled-line codes, high byte first.
+constexpr char kRuledHorizontal[] = "\x86\xA3";  // ─
+constexpr char kRuledVertical[] = "\x86\xA5";    // │
+constexpr char kRuledTopLeft[] = "\x86\xB1";     // ┌
+constexpr char kRuledTopRight[] = "\x86\xB5";    // ┐
+constexpr char kRuledBottomLeft[] = "\x86\xB9";  // └
+constexpr char kRuledBottomRight[] = "\x86\xBD"; // ┘
+constexpr char kRuledLeftTee[] = "\x86\xC5";     // ├
+constexpr char kRuledRightTee[] = "\x86\xCD";    // ┤
+constexpr char kRuledDownTee[] = "\x86\xD5";     // ┬
+constexpr char kRuledUpTee[] = "\x86\xDD";       // ┴
+
+// A piece of a frame line repeated count times; a line ends at count 0.
+struct FrameRun {
+  const char* piece;
+  int count;
+};
+constexpr int kRuleLines = 5;  // lines 1, 3, 5, 7 and 9 of the box
+constexpr int kRunsPerLine = 8;
+
+struct BoxFrame {
+  FrameRun rules[kRuleLines][kRunsPerLine];
+  const char* open;   // left edge of a value line
+  const char* mid;    // between two values
+  const char* close;  // right edge
+  // A ruled code is two columns wide, so the two frames part the 78
+  // columns differently and the ruled one has room for one more.
+  size_t info_columns;
+  size_t location_columns;
+};
+
+const BoxFrame kAsciiFrame = {
+    {
+        {{"+", 1}, {"-", 14}, {"+", 1}, {"-", 10}, {"+", 1}, {nullptr, 0}},
+        {{"+", 1}, {"-", 14}, {"+", 1}, {"-", 10}, {"+", 1}, {"-", 50}, {"+", 1}, {nullptr, 0}},
+        {{"+", 1}, {"-", 28}, {"+", 1}, {"-", 47}, {"+", 1}, {nullptr, 0}},
+        {{"+", 1}, {"-", 14}, {"+", 1}, {"-", 13}, {"+", 1}, {"-", 47}, {"+", 1}, {nullptr, 0}},
+        {{"+", 1}, {"-", 14}, {"+", 1}, {"-", 61}, {"+", 1}, {nullptr, 0}},
+    },
+    "| ", " | ", " |", 45, 59};
+
+const BoxFrame kRuledFrame = {
+    {
+        {{kRuledTopLeft, 1}, {kRuledHorizontal, 6}, {kRuledDownTee, 1}, {kRuledHorizontal, 4},
+         {kRuledTopRight, 1}, {nullptr, 0}},
+        {{kRuledLeftTee, 1}, {kRuledHorizontal, 6}, {kRuledUpTee, 1}, {kRuledHorizontal, 4},
+         {kRuledUpTee, 1}, {kRuledHorizontal, 25}, {kRuledTopRight, 1}, {nullptr, 0}},
+        {{kRuledLeftTee, 1}, {kRuledHorizontal, 13}, {kRuledDownTee, 1}, {kRuledHorizontal, 23},
+         {kRuledRightTee, 1}, {nullptr, 0}},
+        {{kRuledLeftTee, 1}, {kRuledHorizontal, 6}, {kRuledDownTee, 1}, {kRuledHorizontal, 6},
+         {kRuledUpTee, 1}, {kRuledHorizontal, 23}, {kRuledRightTee, 1}, {nullptr, 0}},
+        {{kRuledBottomLeft, 1}, {kRuledHorizontal, 6}, {kRuledUpTee, 1}, {kRuledHorizontal, 30},
+         {kRuledBottomRight, 1}, {nullptr, 0}},
+    },
+    kRuledVertical, kRuledVertical, kRuledVertical, 46, 60};
+
+bool setting(uint16_t flag) { return driver::run_settings.has(flag); }
+
+// Writes one whole entry; a failure ends the run with a message naming the
+// file and the system's reason (entries appended before stay in the file).
+void emit(std::string_view text) {
+  std::string reason;
+  platform::Platform& host = platform::current();
+  if (!setting(driver::kOutputToFile)) {
+    // The empty name stands for standard output.
+    if (!platform::write_text(host.standard_output(), text, reason)) {
+      driver::end_with_write_failure("", reason);
+    }
+    return;
+  }
+  const std::string& name = driver::run_settings.output_file_name;
+  std::unique_ptr<platform::OutputFile> file = host.open_append(name, reason);
+  if (file == nullptr) driver::end_with_write_failure(name, reason);
+  if (!platform::write_text(*file, text, reason)) {
+    std::string ignored;
+    file->close(ignored);
+    driver::end_with_write_failure(name, reason);
+  }
+  if (!file->close(reason)) driver::end_with_write_failure(name, reason);
+}
+
+void pad_right(std::string& out, std::string_view text, size_t columns) {
+  out += text;
+  if (text.size() < columns) out.append(columns - text.size(), ' ');
+}
+
+void pad_left(std::string& out, std::string_view text, size_t columns) {
+  if (text.size() < columns) out.append(columns - text.size(), ' ');
+  out += text;
+}
+
+void append_rule(std::string& out, const FrameRun* runs) {
+  for (; runs->count > 0; ++runs) {
+    for (int i = 0; i < runs->count; ++i) out += runs->piece;
+  }
+  out += '\n';
+}
+
+// What the listing shows of an entry, in its written form.
+struct ListedEntry {
+  NameParts name;
+  std::string size;
+  std::string title;
+  std::string family;
+  std::string info;
+  std::string label;
+  std::string location;
+};
+
+ListedEntry listed(const CatalogueEntry& entry) {
+  ListedEntry e;
+  e.name = split_name(entry.name);
+  e.name.base = driver::outside_text(e.name.base);
+  e.name.extension = driver::outside_text(e.name.extension);
+  e.size = std::to_string(entry.size);
+  e.title = driver::outside_text(entry.title);
+  e.family = driver::outside_text(entry.family_name);
+  e.info = driver::outside_text(entry.info);
+  e.label = driver::outside_text(entry.label);
+  e.location = driver::outside_text(listing_location(entry));
+  return e;
+}
+
+// The name fields of the tab and comma lines: joined under -E, otherwise
+// the base name and the extension without its dot.
+std::string joined_name(const NameParts& name) { return name.base + name.extension; }
+
+std::string bare_extension(const NameParts& name) {
+  return name.extension.empty() ? std::string() : name.extension.substr(1);
+}
+
+// A quoted text of the comma line: a quote inside it is doubled, as CSV
+// readers expect.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+NameParts split_name(std::string_view name) {
+  size_t start = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(name[i]);
+    if (platform::is_sjis_lead(b)) {
+      ++i;  // a trail byte 5Ch is no separator
+    } else if (b == '/' || b == '\\') {
+      start = i + 1;
+    }
+  }
+  name.remove_prefix(start);
+  size_t dot = name.rfind('.');
+  std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
+  std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  return {std::string(base.substr(0, kBaseChars)), std::string(extension.substr(0, kExtensionChars))};
+}
+
+std::string listing_location(const CatalogueEntry& entry) {
+  const std::string& directory = scan::current_dir_path;
+  // The directory walked, as far as its last separator: a relative one
+  // stays as it was resolved (MUSIC/), never a lone separator.
+  size_t last = directory.rfind(kSeparator);
+  std::string location = last == std::string::npos ? directory : directory.substr(0, last + 1);
+  if (entry.in_archive == 1) {
+    NameParts archive = split_name(entry.archive_name);
+    location += archive.base + archive.extension;
+  }
+  return location;
+}
+
+int write_box_listing(const CatalogueEntry& entry) {
+  const BoxFrame& frame = setting(driver::kRuledBox) ? kRuledFrame : kAsciiFrame;
+  ListedEntry e = listed(entry);
+  std::string out;
+  append_rule(out, frame.rules[0]);
+  out += frame.open;
+  pad_right(out, e.name.base, kBaseChars);
+  pad_right(out, e.name.extension, kExtensionChars);
+  out += frame.mid;
+  pad_left(out, e.size, kSizeColumns);
+  out += frame.close;
+  out += '\n';
+  append_rule(out, frame.rules[1]);
+  out += frame.open;
+  pad_right(out, e.title, kTitleColumns);
+  out += frame.close;
+  out += '\n';
+  append_rule(out, frame.rules[2]);
+  out += frame.open;
+  pad_right(out, e.family, kFamilyColumns);
+  out += frame.mid;
+  pad_right(out, e.info, frame.info_columns);
+  out += frame.close;
+  out += '\n';
+  append_rule(out, frame.rules[3]);
+  out += frame.open;
+  pad_right(out, e.label, kLabelColumns);
+  out += frame.mid;
+  pad_right(out, e.location, frame.location_columns);
+  out += frame.close;
+  out += '\n';
+  append_rule(out, frame.rules[4]);
+  out += '\n';
+  emit(out);
+  return 0;
+}
+
+int write_tab_listing(const CatalogueEntry& entry) {
+  ListedEntry e = listed(entry);
+  std::string out;
+  if (setting(driver::kJoinExtension)) {
+    out += joined_name(e.name);
+  } else {
+    out += e.name.base + "\t" + bare_extension(e.name);
+  }
+  for (const std::string* field : {&e.size, &e.title, &e.family, &e.info, &e.label, &e.location}) {
+    out += '\t';
+    out += *field;
+  }
+  out += '\n';
+  emit(out);
+  return 0;
+}
+
+int write_comma_listing(const CatalogueEntry& entry) {
+  ListedEntry e = listed(entry);
+  std::string out;
+  if (setting(driver::kJoinExtension)) {
+    out += quoted(joined_name(e.name));
+  } else {
+    out += quoted(e.name.base) + "," + quoted(bare_extension(e.name));
+  }
+  out += "," + e.size;
+  for (const std::string* field : {&e.title, &e.family, &e.info, &e.label, &e.location}) {
+    out += ',';
+    out += quoted(*field);
+  }
+  out += '\n';
+  emit(out);
+  return 0;
+}
+
+int write_listing(const CatalogueEntry& entry) {
+  int format = driver::run_settings.listing_format();
+  if (format < 0 || format >= kListingFormats) format = 0;
+  return listing_writers[format](entry);
+}
+
+}  // namespace kavro::listing

@@ -1,0 +1,43 @@
+// The three listing writers: a framed box of nine lines, a tab-separated
+// line, a comma-separated line. Each writes one catalogue entry to standard
+// output, or appends it to the -O file, opened and closed once per entry.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "formats/catalogue.h"
+
+namespace kavro::listing {
+
+using formats::CatalogueEntry;
+
+// Each returns 0. A listing that cannot be written ends the run: a message
+// naming the file and the system's reason, the cursor turned on, exit status
+// 1; entries written before stay.
+int write_box_listing(const CatalogueEntry& entry);
+int write_tab_listing(const CatalogueEntry& entry);
+int write_comma_listing(const CatalogueEntry& entry);
+
+using ListingWriter = int (*)(const CatalogueEntry& entry);
+constexpr int kListingFormats = 3;
+// Indexed by listing_format: 0 box, 1 tab, 2 comma.
+extern const ListingWriter listing_writers[kListingFormats];
+
+// Writes the entry with the writer of the run's listing_format.
+int write_listing(const CatalogueEntry& entry);
+
+// A name split as DOS splits a path: the directory part goes, the extension
+// is the last dot and at most three characters behind it, the base name at
+// most the eight characters before it.
+struct NameParts {
+  std::string base;
+  std::string extension;
+};
+NameParts split_name(std::string_view name);
+
+// Where the entry lies: the directory being walked, and for a member the
+// archive's split name behind it.
+std::string listing_location(const CatalogueEntry& entry);
+
+}  // namespace kavro::listing

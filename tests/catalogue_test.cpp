@@ -1,0 +1,237 @@
+#include "formats/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "driver/command_line.h"
+#include "driver/extension_remap.h"
+#include "support/fake_volume.h"
+#include "support/memory_byte_source.h"
+#include "support/saved_run_state.h"
+#include "support/sjis.h"
+
+namespace kavro::formats {
+namespace {
+
+using namespace std::string_literals;
+using test::MemoryByteSource;
+using test::ProcessExit;
+
+std::string midi(int format, const std::string& track) {
+  return "MThd\0\0\0\x06\0"s + static_cast<char>(format) + "\0\x01\x01\xE0MTrk\0\0\0\0"s + track;
+}
+
+const std::string kMidiAbc = midi(1, "\0\xFF\x51\x03\x07\xA1\x20\0\xFF\x03\x03" "ABC"s);
+const std::string kRcmMagic = "RCM-PC98V2.0(C)COME ON MUSIC\r\n\0\0"s;
+
+// An RCM file whose 64-byte title field holds `title`, padded with spaces.
+std::string rcp(const std::string& title) {
+  return kRcmMagic + title + std::string(64 - title.size(), ' ') + std::string(100, '\x90');
+}
+
+class CatalogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    driver::run_settings.flags = 0;
+    driver::run_settings.set_listing_format(1);  // one tab line per entry
+    scan::current_dir_path = "/MUSIC/";
+  }
+
+  // The tab line written for a file of that name and those bytes, or "".
+  std::string listed(const std::string& name, const std::string& bytes, int* written = nullptr) {
+    out().clear();
+    CatalogueWork* work = create_catalogue_work();
+    MemoryByteSource source(bytes);
+    int n = catalogue_source(*work, source, name, "", bytes.size(), false, "(no label)");
+    release_catalogue_work(work);
+    if (written != nullptr) *written = n;
+    EXPECT_EQ(n, out().empty() ? 0 : 1);
+    return out();
+  }
+
+  std::string& out() { return fake_.volume.out; }
+  std::string& err() { return fake_.volume.err; }
+
+  test::SavedRunState saved_;
+  test::ScopedFakeVolume fake_;
+};
+
+struct EntryCase {
+  const char* what;
+  const char* name;
+  std::string bytes;
+  bool blank_missing;
+  const char* title;
+  const char* family;
+  const char* info;
+};
+
+TEST_F(CatalogueTest, EntryFilling) {
+  const EntryCase cases[] = {
+      {"MIDI text event", "SONG.MID", kMidiAbc, false, "ABC", "Standerd Midi File", "Format 1"},
+      {"Tool de Music", "SONG.TMD", kMidiAbc, false, "ABC", "Tool de Music/Studio", "Format 1,Version 1.20"},
+      {"format 0 MIDI", "SONG.STD", midi(0, "\xFF\x01\x01X"s), false, "X", "Standerd Midi File", "Format 0"},
+      {"MIDI without a text", "SONG.MID", midi(1, ""), false, "(no title)", "Standerd Midi File", "Format 1"},
+      {"six bytes of MIDI", "TINY.MID", "MThd\0\0"s, false, "(no title)", "Standerd Midi File", "Format -1"},
+      {"no version, no pattern", "SONG.SEQ", "SEQ\x8C\x7C\x92\x42\x8E\xD2  "s, false,
+       "\x8C\x7C\x92\x42\x8E\xD2", "\x8C\x7C\x92\x42\x8E\xD2", "(no information)"},
+      {"-N: no information is empty", "SONG.SEQ", "SEQtitle"s, true, "title", "\x8C\x7C\x92\x42\x8E\xD2", ""},
+      {"title of spaces", "SONG.RCP", rcp(""), false, "(no title)", "RCM(ReComposer)",
+       "Version 2.0-2.5f"},
+      {"-N: title of spaces is empty", "SONG.RCP", rcp(""), true, "", "RCM(ReComposer)",
+       "Version 2.0-2.5f"},
+      {"trailing spaces go, leading stay", "SONG.RCP", rcp("  ABC"), false, "  ABC",
+       "RCM(ReComposer)", "Version 2.0-2.5f"},
+      {"a title holding a tab stays in the entry", "SONG.RCP", rcp("A\tB"), false,
+       "A\tB", "RCM(ReComposer)", "Version 2.0-2.5f"},
+      {"spare row", "DUMY.TXT", "anything", false, "(no title)", "RCM(ReComposer)", "(no information)"},
+      {"-N: spare row", "DUMY.TXT", "anything", true, "", "RCM(ReComposer)", ""},
+  };
+  for (const EntryCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    driver::run_settings.flags = c.blank_missing ? driver::kBlankMissing : 0;
+    CatalogueWork* work = create_catalogue_work();
+    ASSERT_NE(work, nullptr);
+    MemoryByteSource source(c.bytes);
+    int row = 0;
+    while (!(std::string(c.name).find(format_table[row].extension) != std::string::npos &&
+             std::strncmp(c.bytes.c_str() + format_table[row].magic_offset, format_table[row].magic_text,
+                          format_table[row].magic_length) == 0)) {
+      ++row;
+    }
+    fill_entry(*work, source, format_table[row], c.name, "", 1234, false, "LABEL");
+    EXPECT_STREQ(work->entry.title, c.title);
+    EXPECT_STREQ(work->entry.family_name, c.family);
+    EXPECT_STREQ(work->entry.info, c.info);
+    EXPECT_STREQ(work->entry.label, "LABEL");
+    EXPECT_EQ(work->entry.name, c.name);
+    EXPECT_EQ(work->entry.size, 1234u);
+    EXPECT_EQ(work->entry.in_archive, 0);
+    release_catalogue_work(work);
+  }
+}
+
+TEST_F(CatalogueTest, EntryTakesEveryFieldFromTheCaller) {
+  CatalogueWork* work = create_catalogue_work();
+  MemoryByteSource source(kMidiAbc);
+  fill_entry(*work, source, format_table[11], "SONG.MID", "PACK.LZH", 5000000000u, true, "LONGER THAN TWELVE");
+  EXPECT_EQ(work->entry.archive_name, "PACK.LZH");
+  EXPECT_EQ(work->entry.in_archive, 1);
+  EXPECT_EQ(work->entry.size, 5000000000u);
+  EXPECT_STREQ(work->entry.label, "LONGER THAN ");  // the label column holds 12
+  // A second fill starts from an empty entry.
+  MemoryByteSource other("SEQ");
+  fill_entry(*work, other, format_table[10], "B.SEQ", "", 3, false, "");
+  EXPECT_EQ(work->entry.archive_name, "");
+  EXPECT_EQ(work->entry.in_archive, 0);
+  EXPECT_STREQ(work->entry.title, "(no title)");
+  release_catalogue_work(work);
+}
+
+TEST_F(CatalogueTest, TheFirstAcceptingRowDecides) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* line;  // the tab line without the label and location, or ""
+  } cases[] = {
+      {"SONG.RCP", rcp("T"), "SONG\tRCP\t$\tT\tRCM(ReComposer)\tVersion 2.0-2.5f"},
+      {"SONG.R36", rcp("T"), "SONG\tR36\t$\tT\tRCM(ReComposer)\tVersion 2.5f"},
+      {"SONG.SNG", "BALLADE SONG Ver. 3.00 \0\0T\r"s + std::string(40, 'x'), "SONG\tSNG\t$\tT\tBALLADE\tVersion 3.00"},
+      {"SONG.SNG", "BALLADE SONG Ver. 5.00 \0\0T\r"s + std::string(40, 'x'), ""},
+      {"SONG.MM3", "12345678MicroMusician" + std::string(16, '-') + "MM3 title", "SONG\tMM3\t$\t"
+                   "MM3 title\tMicro Musician\tVersion 3.0"},
+      {"SONG.MID", "RIFF....MThd", ""},
+      {"SONG.MID", "M\0hd"s, ""},
+      {"song.mid", kMidiAbc, ""},
+      {"README.DOC", kMidiAbc, ""},
+      // DUMY.MID: the MIDI row reads text into the field, so the spare rows
+      // see it and do not accept; an empty file gives that row no byte.
+      {"DUMY.MID", "text file", ""},
+      {"DUMY.MID", "", "DUMY\tMID\t$\t(no title)\tRCM(ReComposer)\t(no information)"},
+      {"DUMY", "x", "DUMY\t\t$\t(no title)\tRCM(ReComposer)\t(no information)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (" " + c.bytes.substr(0, 12)));
+    std::string want = c.line;
+    if (!want.empty()) {
+      want.replace(want.find('$'), 1, std::to_string(c.bytes.size()));
+      want += "\t(no label)\t/MUSIC/\r\n";
+    }
+    EXPECT_EQ(listed(c.name, c.bytes), want);
+  }
+}
+
+TEST_F(CatalogueTest, RemappedExtensionMovesTheRow) {
+  driver::apply_extension_remap("-TMID=SMF");
+  EXPECT_NE(listed("SONG.SMF", kMidiAbc), "");
+  EXPECT_EQ(listed("SONG.MID", kMidiAbc), "");
+}
+
+TEST_F(CatalogueTest, EmptyExtensionLetsTheMagicDecide) {
+  driver::apply_extension_remap("-TMID=SMF,STD=");
+  EXPECT_EQ(listed("ANY.BIN", kMidiAbc).substr(0, 4), "ANY\t");
+  EXPECT_EQ(listed("ANY.BIN", "MTh"), "");
+}
+
+TEST_F(CatalogueTest, PlainFileFromTheDirectoryBeingWalked) {
+  fake_.volume.add_file("/MUSIC/SONG.MID", kMidiAbc, platform::kAttrHidden | platform::kAttrSystem);
+  EXPECT_EQ(catalogue_plain_file("(no label)", "SONG.MID"), 1);
+  EXPECT_EQ(out(), "SONG\tMID\t" + std::to_string(kMidiAbc.size()) +
+                       "\tABC\tStanderd Midi File\tFormat 1\t(no label)\t/MUSIC/\r\n");
+  EXPECT_EQ(err(), "");
+}
+
+TEST_F(CatalogueTest, UnopenableFileIsPassedOverWithANote) {
+  struct Case {
+    const char* name;
+    std::string note;  // UTF-8
+  } cases[] = {
+      {"GONE.MID", "ファイルを開けません : /MUSIC/GONE.MID (No such file or directory)\r\n"},
+      {"FAULTY.MID", "ファイルを開けません : /MUSIC/FAULTY.MID (Input/output error)\r\n"},
+      // The walk hands over a directory whose attribute is more than 10h:
+      // no music file, nothing to note.
+      {"HIDDEN", ""},
+      {"A\x1b[2J.MID", "ファイルを開けません : /MUSIC/A [2J.MID (No such file or directory)\r\n"},
+  };
+  fake_.volume.add_file("/MUSIC/FAULTY.MID", kMidiAbc);
+  fake_.volume.add_fault({test::FakeOperation::kOpen, "/MUSIC/FAULTY.MID"});
+  fake_.volume.add_directory("/MUSIC/HIDDEN", platform::kAttrDirectory | platform::kAttrHidden);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    err().clear();
+    EXPECT_EQ(catalogue_plain_file("(no label)", c.name), 0);
+    EXPECT_EQ(out(), "");
+    EXPECT_EQ(test::sjis_to_utf8(err()), c.note);
+  }
+}
+
+void* no_memory(size_t) { return nullptr; }
+
+TEST_F(CatalogueTest, OutOfMemoryEndsTheRun) {
+  fake_.volume.add_file("/MUSIC/SONG.MID", kMidiAbc);
+  set_work_allocator(no_memory);
+  EXPECT_EQ(create_catalogue_work(), nullptr);
+  try {
+    catalogue_plain_file("(no label)", "SONG.MID");
+    FAIL() << "the run went on";
+  } catch (const ProcessExit& end) {
+    EXPECT_EQ(end.status, 1);
+  }
+  EXPECT_EQ(test::sjis_to_utf8(err()), "メモリが足りませんでした.\r\n\x1b[>5l");
+  EXPECT_EQ(out(), "");
+  set_work_allocator(nullptr);
+  CatalogueWork* work = create_catalogue_work();
+  EXPECT_NE(work, nullptr);
+  release_catalogue_work(work);
+}
+
+TEST(CatalogueTexts, ReadableForms) {
+  const char* readable[kCatalogueTextCount] = {"(no title)", "(no information)", "Version %s,",
+                                               "ファイルを開けません : %s (%s)\n"};
+  for (int i = 0; i < kCatalogueTextCount; ++i) EXPECT_EQ(test::sjis_to_utf8(catalogue_texts[i]), readable[i]);
+}
+
+}  // namespace
+}  // namespace kavro::formats

@@ -1,0 +1,95 @@
+// Japanese host file names on the POSIX host: a UTF-8 name that CP932 can
+// write is presented in Shift_JIS (upper-cased the Japanese DOS way), the
+// file is still opened under its host name, and a path argument in UTF-8
+// finds the same entries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/shell_run.h"
+#include "support/temp_dir.h"
+
+namespace kavro::platform {
+namespace {
+
+const std::string kKyoku = "\x8B\xC8";               // 曲
+const std::string kSongKana = "\xBF\xDD\xB8\xDE";     // ｿﾝｸﾞ
+const std::string kKyokushuu = "\x8B\xC8\x8F\x57";    // 曲集
+const std::string kDi = "\x83\x61";                   // ヂ: second byte 61h
+
+std::vector<DirEntry> search(const std::string& pattern) {
+  std::vector<DirEntry> found;
+  SearchRecord record;
+  for (bool ok = posix().find_first(pattern, kAttrAll, record); ok; ok = posix().find_next(record)) {
+    found.push_back(record.found);
+  }
+  return found;
+}
+
+std::string read_all(const std::string& path) {
+  std::string reason;
+  auto file = posix().open_read(path, reason);
+  if (!file) return "<" + reason + ">";
+  std::string bytes;
+  uint8_t buffer[64];
+  for (size_t n; (n = file->read(buffer, sizeof buffer)) > 0;) bytes.append(reinterpret_cast<char*>(buffer), n);
+  return bytes;
+}
+
+class HostNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    temp.write("曲.mid", "midi bytes");
+    temp.write("ｿﾝｸﾞ.RCP", "rcp bytes");
+    temp.write("曲集/ヂa.mid", "inner");
+    temp.write("café.mid", "latin");
+  }
+  std::string root() const { return temp.path() + "/"; }
+  test::TempDir temp;
+};
+
+TEST_F(HostNames, PresentedInShiftJisAndOpenedUnderTheHostName) {
+  std::vector<DirEntry> found = search(root() + "*.*");
+  std::vector<std::string> names;
+  for (const DirEntry& e : found) names.push_back(e.name);
+  // Sorted by the presented bytes: CAF, 曲 (8B C8), 曲集, ｿ (BF).
+  EXPECT_EQ(names, (std::vector<std::string>{"CAF\xC3\xA9.MID", kKyoku + ".MID", kKyokushuu, kSongKana + ".RCP"}));
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[1].host_path, root() + "曲.mid");
+  EXPECT_EQ(found[2].attribute, kAttrDirectory);
+  // The walk builds paths from presented names; they open the host files.
+  EXPECT_EQ(read_all(root() + kKyoku + ".MID"), "midi bytes");
+  EXPECT_EQ(read_all(root() + kSongKana + ".RCP"), "rcp bytes");
+  EXPECT_EQ(read_all(root() + kKyokushuu + "/" + kDi + "A.MID"), "inner");
+  EXPECT_EQ(read_all(root() + "CAF\xC3\xA9.MID"), "latin");
+}
+
+TEST_F(HostNames, PatternsCompareSecondBytesExactly) {
+  auto count = [&](const std::string& pattern) { return search(root() + kKyokushuu + "/" + pattern).size(); };
+  EXPECT_EQ(count(kDi + "*.*"), 1u);
+  EXPECT_EQ(count("\x83\x41*.*"), 0u);  // ア has the same first byte and 41h
+  EXPECT_EQ(count("?\x61" "A.MID"), 1u);
+}
+
+// The whole program: names in Shift_JIS by default, in UTF-8 with --utf8,
+// and a path argument typed in UTF-8 finds its directory.
+TEST_F(HostNames, ListedInShiftJisByDefaultAndInUtf8WithTheOption) {
+  std::string out, err;
+  std::string all = test::shell_quote(root() + "*.*");
+  ASSERT_EQ(test::shell_run(test::shell_quote(KAVRO_BIN) + " -S " + all, out, err), 0);
+  EXPECT_NE(err.find("[2:" + kKyoku + ".MID]\r\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[3:" + kDi + "A.MID]\r\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[4:" + kSongKana + ".RCP]\r\n"), std::string::npos) << err;
+  ASSERT_EQ(test::shell_run(test::shell_quote(KAVRO_BIN) + " --utf8 -S " + all, out, err), 0);
+  EXPECT_NE(err.find("[2:曲.MID]\r\n[3:ヂA.MID]\r\n[4:ｿﾝｸﾞ.RCP]\r\n"), std::string::npos) << err;
+
+  std::string inner = test::shell_quote(root() + "曲集/*.mid");
+  ASSERT_EQ(test::shell_run(test::shell_quote(KAVRO_BIN) + " --utf8 " + inner, out, err), 0);
+  EXPECT_NE(err.find("曲集/\r\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[1:ヂA.MID]\r\n"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace kavro::platform
