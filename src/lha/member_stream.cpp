@@ -117,8 +117,9 @@ void MemberStream::copy_match() {
 }
 
 // Decodes the next block into the window from index 0. The member's end is
-// tested only between codes, so the last match of damaged data is copied to
-// the end of its block even past the member's size.
+// tested only between codes, so the last match of damaged data may run past
+// the member's size; the bytes past it are no part of the member and are
+// never delivered, so every member ends exactly at its unpacked size.
 void decode_block(MemberStream& stream) {
   MemberStream& s = stream;
   s.available_ = 0;
@@ -126,24 +127,28 @@ void decode_block(MemberStream& stream) {
     s.at_end_ = true;
     return;
   }
+  if (s.stored_) {
+    uint32_t wanted = s.member_size_ - s.decoded_count_;
+    if (wanted > s.window_size_) wanted = s.window_size_;
+    uint32_t got = static_cast<uint32_t>(s.archive_file_->read(s.window_, wanted));
+    s.available_ = got;
+    s.decoded_count_ += got;
+    // Data that stops short of the member's size ends the member here;
+    // reading on could only wait for bytes that never come.
+    if (got < wanted) s.data_ended_ = true;
+    return;
+  }
   if (s.match_pending_) {
     s.match_pending_ = false;
     s.copy_match();
-    if (s.match_pending_) return;
   }
-  if (s.decoded_count_ >= s.member_size_) return;
-  if (!s.stored_) {
-    decode_codes(s);
-    return;
+  if (!s.match_pending_ && s.decoded_count_ < s.member_size_) decode_codes(s);
+  // The block began below the member's size, so the excess lies in it.
+  if (s.decoded_count_ > s.member_size_) {
+    s.available_ -= s.decoded_count_ - s.member_size_;
+    s.decoded_count_ = s.member_size_;
+    s.match_pending_ = false;
   }
-  uint32_t wanted = s.member_size_ - s.decoded_count_;
-  if (wanted > s.window_size_) wanted = s.window_size_;
-  uint32_t got = static_cast<uint32_t>(s.archive_file_->read(s.window_, wanted));
-  s.available_ = got;
-  s.decoded_count_ += got;
-  // Data that stops short of the member's size ends the member here;
-  // reading on could only wait for bytes that never come.
-  if (got < wanted) s.data_ended_ = true;
 }
 
 // The codes of one block, through the method's own loop when its row has
