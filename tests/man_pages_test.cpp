@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "support/shell_run.h"
+#include "support/temp_dir.h"
 
 namespace kavro::test {
 namespace {
@@ -42,6 +43,41 @@ TEST(ManPages, KavroDocumentsEveryOptionAndListingForm) {
                            "| SONG    .MID |     1234 |", "│ SONG    .MID│     1234│",
                            "SONG\\tMID\\t1234", "\"SONG\",\"MID\",1234,", "芸達者"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part;
+  }
+}
+
+// A Standard MIDI File of format 1, 1234 bytes, whose first text event is ABC.
+std::string example_midi() {
+  std::string track("\x00\xFF\x03\x03" "ABC", 7);
+  std::string header("MThd\x00\x00\x00\x06\x00\x01\x00\x01\x01\xE0", 14);
+  const size_t track_length = 1234 - header.size() - 8;
+  track.resize(track_length - 4, '\0');
+  track += std::string("\x00\xFF\x2F\x00", 4);
+  std::string length = {'\0', '\0', static_cast<char>(track_length >> 8), static_cast<char>(track_length & 0xFF)};
+  return header + "MTrk" + length + track;
+}
+
+// The page's listing examples are what kavro writes for the file it describes.
+TEST(ManPages, KavroListingExamplesAreItsOutput) {
+  if (!have_program("man")) GTEST_SKIP() << "man is not installed";
+  TempDir temp;
+  temp.write("music/song.mid", example_midi());
+  std::string text = render("kavro.1");
+  for (const char* args : {"", "--utf8 -C", "-F2", "-F3"}) {
+    std::string out, err;
+    ASSERT_EQ(shell_run("cd " + shell_quote(temp.path()) + " && " + shell_quote(KAVRO_BIN) + " " + args +
+                            " 'music/*.*'", out, err),
+              0);
+    int lines = 0;
+    for (size_t start = 0, end; (end = out.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      std::string line = out.substr(start, end - start);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (line.empty()) continue;
+      for (size_t tab; (tab = line.find('\t')) != std::string::npos;) line.replace(tab, 1, "\\t");
+      EXPECT_NE(text.find("       " + line + "\n"), std::string::npos) << args << ": " << line;
+      ++lines;
+    }
+    EXPECT_GT(lines, 0) << args;
   }
 }
 

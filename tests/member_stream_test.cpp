@@ -315,6 +315,30 @@ TEST_F(MemberStreamTest, MatchesCutByTheEndOfABlockGoOnInTheNext) {
   EXPECT_EQ(read_all(*stream_), as_ints(expected));
 }
 
+TEST_F(MemberStreamTest, ReadDeliversWhatGetcDoes) {
+  Script s;
+  s.lits(test::pattern_bytes(8190)).match(10, 5).lits(test::pattern_bytes(9000, 1)).match(300, 7000);
+  std::vector<uint8_t> expected = s.expected(8192);
+  load({scripted_member(s, "-lh5-", static_cast<uint32_t>(expected.size()))});
+  ASSERT_EQ(archive_select_member(*stream_, directory_, 1), 0);
+  std::vector<uint8_t> got;
+  // Pieces shorter than, across and longer than a block.
+  for (size_t piece : {1, 7, 8180, 3000, 20000}) {
+    std::vector<uint8_t> buffer(piece);
+    size_t n = member_read(*stream_, buffer.data(), piece);
+    got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_EQ(member_tell(*stream_), got.size());
+  }
+  EXPECT_EQ(got, expected);
+  uint8_t rest[4];
+  EXPECT_EQ(member_read(*stream_, rest, sizeof rest), 0u);
+  EXPECT_EQ(member_getc(*stream_), -1);
+  ASSERT_EQ(member_seek(*stream_, 5, 0), 0);
+  ASSERT_EQ(member_read(*stream_, rest, sizeof rest), sizeof rest);
+  EXPECT_EQ(std::vector<uint8_t>(rest, rest + 4), std::vector<uint8_t>(expected.begin() + 5, expected.begin() + 9));
+  EXPECT_EQ(member_getc(*stream_), expected[9]);
+}
+
 TEST_F(MemberStreamTest, LzsCodesAreOneByteShorter) {
   Script s;
   s.lits({'a', 'b'}).match(2, 1).match(5, 0).lits(test::pattern_bytes(2100)).match(40, 2047);
@@ -326,17 +350,20 @@ TEST_F(MemberStreamTest, LzsCodesAreOneByteShorter) {
   EXPECT_EQ(read_all(*stream_), as_ints(expected));
 }
 
-TEST_F(MemberStreamTest, DamagedLastMatchRunsToTheEndOfItsBlock) {
+// The last match of damaged data may run past the member's size; the member
+// still ends exactly at its size, also when the match is cut by a block end,
+// and a seek back into the last block is served from the window.
+TEST_F(MemberStreamTest, DamagedLastMatchEndsAtTheMemberSize) {
   const struct {
     const char* what;
     size_t literals;
     unsigned match;
     uint32_t size;
-    size_t delivered;
   } cases[] = {
-      {"inside a block: the whole match", 8, 5, 10, 13},
-      {"cut by the block end: the rest is dropped", 8190, 10, 8191, 8192},
-      {"size reached just before the match", 8190, 10, 8190, 8190},
+      {"inside a block", 8, 5, 10},
+      {"cut by the block end", 8190, 10, 8191},
+      {"past the block end", 8190, 10, 8193},
+      {"size reached just before the match", 8190, 10, 8190},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -345,8 +372,12 @@ TEST_F(MemberStreamTest, DamagedLastMatchRunsToTheEndOfItsBlock) {
     load({scripted_member(s, "-lh5-", c.size)});
     ASSERT_EQ(archive_select_member(*stream_, directory_, 1), 0);
     std::vector<uint8_t> expected = s.expected(8192);
-    expected.resize(c.delivered);
+    expected.resize(c.size);
     EXPECT_EQ(read_all(*stream_), as_ints(expected));
+    EXPECT_EQ(member_getc(*stream_), -1);
+    EXPECT_EQ(member_tell(*stream_), c.size);
+    ASSERT_EQ(member_seek(*stream_, -1, 2), 0);
+    EXPECT_EQ(member_getc(*stream_), expected.back());
     EXPECT_EQ(member_getc(*stream_), -1);
   }
 }

@@ -125,16 +125,12 @@ int write_member(const std::string& path, int64_t n, bool seek, uint32_t offset)
 
   platform::OutputFile& out = platform::current().standard_output();
   std::string why;
-  size_t used = 0;
-  for (int c; (c = lha::member_getc(*stream)) >= 0;) {
-    buffer[used++] = static_cast<uint8_t>(c);
-    if (used == kOutputChunk) {
-      if (!out.write(reinterpret_cast<const char*>(buffer.get()), used, why)) return fail("standard output", why);
-      used = 0;
-    }
+  // A chunk at a time: the bytes are those member_getc delivers, without a
+  // call and a store per byte.
+  for (size_t used; (used = lha::member_read(*stream, buffer.get(), kOutputChunk)) > 0;) {
+    if (!out.write(reinterpret_cast<const char*>(buffer.get()), used, why)) return fail("standard output", why);
   }
-  if (!out.write(reinterpret_cast<const char*>(buffer.get()), used, why) || !out.close(why))
-    return fail("standard output", why);
+  if (!out.close(why)) return fail("standard output", why);
   return kExitOk;
 }
 

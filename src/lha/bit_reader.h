@@ -9,7 +9,9 @@
 // several codes instead of once per byte.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -56,9 +58,9 @@ class BitReader {
     // first (64 - count_) / 8 go in behind the buffered bits, the bits of the
     // rest are masked off so that the bits below count_ stay 0.
     if (in_->buffered_size() >= 8) {
-      const uint8_t* p = in_->buffered_data();
-      uint64_t next = 0;
-      for (int i = 0; i < 8; ++i) next = next << 8 | p[i];
+      uint64_t next;
+      std::memcpy(&next, in_->buffered_data(), sizeof next);
+      if constexpr (std::endian::native == std::endian::little) next = __builtin_bswap64(next);
       unsigned bytes = (64 - count_) / 8;
       buffer_ |= (next >> count_) & (~uint64_t{0} << (64 - count_ - 8 * bytes));
       count_ += 8 * bytes;

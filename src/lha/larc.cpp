@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lha/code_loop.h"
 #include "lha/decoder.h"
 
 namespace kavro::lha {
@@ -60,6 +61,32 @@ void lzs_start_method(Decoder& d) { d.bits.init_bits(d.archive_file); }
 
 int lz5_read_code(Decoder& d) {
   LarcState& s = d.larc;
+  platform::ReadStream& in = *d.archive_file;
+  // The usual case: a flag byte when one is due and the item's one or two
+  // bytes, all in the file's buffer, taken without a call or an end test
+  // per byte. Near the end of the buffer and of the file, byte by byte.
+  constexpr size_t kMostBytes = 3;
+  if (!s.at_end && in.buffered_size() >= kMostBytes) {
+    const uint8_t* p = in.buffered_data();
+    size_t used = 0;
+    if (s.flags_left == 0) {
+      s.flag_word = p[used++];
+      s.flags_left = kFlagsPerByte;
+    }
+    --s.flags_left;
+    int c;
+    if ((s.flag_word & 1) != 0) {
+      c = p[used++];
+    } else {
+      uint16_t second = p[used + 1];
+      s.match_position = static_cast<uint16_t>(p[used] + (second & kLz5HighPositionMask) * kLz5HighPositionScale);
+      c = static_cast<int>(kMatchCodeBase + (second & kLz5LengthMask));
+      used += 2;
+    }
+    s.flag_word = static_cast<int16_t>(s.flag_word >> 1);
+    in.skip_buffered(used);
+    return c;
+  }
   if (s.flags_left == 0) {
     s.flag_word = static_cast<int16_t>(next_byte(d));
     s.flags_left = kFlagsPerByte;
@@ -97,5 +124,9 @@ void lz5_start_method(Decoder& d) {
   std::memset(w + kPresetDescendingEnd, 0x00, kPresetZerosEnd - kPresetDescendingEnd);
   std::memset(w + kPresetZerosEnd, 0x20, kLz5RingBytes - kPresetZerosEnd);
 }
+
+void lzs_run_codes(CodeRun& run) { run_codes<lzs_read_code, lzs_read_position>(run); }
+
+void lz5_run_codes(CodeRun& run) { run_codes<lz5_read_code, lz5_read_position>(run); }
 
 }  // namespace kavro::lha
