@@ -462,24 +462,31 @@ class ProgramOnATerminal : public ::testing::Test {
 };
 
 TEST_F(ProgramOnATerminal, AbortEndsTheRunAtOnceWithTheCursorLeftOff) {
+  // The first read of SONG.MID is the archive test, before its progress line.
   expect_prompt(session, 0);
   expect_dropped(session, kOtherKeys);
   session.send("a");
   EXPECT_EQ(session.wait(kStepMs), platform::kAbortExitStatus);
-  EXPECT_NE(session.transcript().find("[2:SONG.MID]\r\r\n" + kHostPrompt), std::string::npos) << session.transcript();
+  const std::string& all = session.transcript();
+  EXPECT_NE(all.find("/\r\r\n" + kHostPrompt), std::string::npos) << all;  // right after A.MID's entry
+  EXPECT_EQ(all.find("SONG.MID"), std::string::npos);
   EXPECT_EQ(after_prompt(), "");  // no summary, no cursor-on sequence
   EXPECT_TRUE(same_mode(session.mode(), session.initial_mode()));
 }
 
 TEST_F(ProgramOnATerminal, IgnoreGoesOnAndTheRunEndsNormally) {
+  // The archive test: retried (the fault stays), then ignored.
   size_t at = expect_prompt(session, 0);
   session.send("r");
-  expect_prompt(session, at);
+  at = expect_prompt(session, at);
   session.send("I");
+  // The magic of the plain file, after its progress line.
+  expect_prompt(session, at);
+  EXPECT_NE(session.transcript().find("[2:SONG.MID]\r\r\n" + kHostPrompt, at), std::string::npos);
+  session.send("i");
   EXPECT_EQ(session.wait(kStepMs), 0);
   // The unreadable file is not listed; the one before it is.
-  std::string tail = test::sjis_to_utf8(after_prompt());
-  EXPECT_EQ(tail, "処理件数     : 1\r\r\n総ファイル数 : 2\r\r\n\x1b[>5l");
+  EXPECT_EQ(test::sjis_to_utf8(after_prompt()), "処理件数     : 1\r\r\n総ファイル数 : 2\r\r\n\x1b[>5l");
   EXPECT_NE(session.transcript().find("A\tMID\t"), std::string::npos);
   EXPECT_TRUE(same_mode(session.mode(), session.initial_mode()));
 }
