@@ -235,6 +235,14 @@ TEST_F(PromptRunTest, LabelLookupAbortedEndsBeforeAnyLine) {
   EXPECT_EQ(fake.volume.out, "");
 }
 
+TEST_F(PromptRunTest, CurrentDirectoryQueryRetriedFindsTheDirectory) {
+  fake.volume.set_current_directory("MUSIC");
+  fake.volume.add_fault({FakeOperation::kCurrentDirectory, "", 2, 1});
+  EXPECT_EQ(run({'R'}, {"-F2", "*.*"}), 0);
+  prompted("drive not ready", 1);
+  EXPECT_EQ(err(), "ラベル : KAVRO\r\n" + kSearchLines + kFullEnd);
+}
+
 TEST_F(PromptRunTest, SearchRetriedUntilTheFaultClearsListsEverything) {
   fake.volume.add_fault({FakeOperation::kSearch, "/MUSIC/", 2, 2});
   EXPECT_EQ(run({'r', 'R'}), 0);
