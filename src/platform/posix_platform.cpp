@@ -131,7 +131,9 @@ bool write_all(int fd, const char* data, size_t n, std::string& reason) {
 
 class PosixFile : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  // size: what the fstat of the open found; a file being read is not
+  // asked again.
+  PosixFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
   ~PosixFile() override { ::close(fd_); }
 
   size_t read(uint8_t* buffer, size_t n) override {
@@ -158,14 +160,11 @@ class PosixFile : public File {
     return outcome != Outcome::kFailed;
   }
 
-  uint64_t size() override {
-    struct stat st;
-    if (fstat(fd_, &st) != 0) return 0;
-    return static_cast<uint64_t>(st.st_size);
-  }
+  uint64_t size() override { return size_; }
 
  private:
   int fd_;
+  uint64_t size_;
   bool given_up_ = false;
 };
 
@@ -359,8 +358,9 @@ class PosixPlatform : public Platform {
       ::close(fd);
       return nullptr;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
+    // O_NONBLOCK stays: it changes nothing for a regular file, and clearing
+    // it cost two system calls per file of the walk.
+    std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd, static_cast<uint64_t>(st.st_size)));
     if (!file) {
       ::close(fd);
       reason = system_reason(ENOMEM);
@@ -442,6 +442,10 @@ class PosixPlatform : public Platform {
   }
 
  private:
+  struct KnownPath {
+    std::string host;
+    uint8_t attribute;
+  };
   static constexpr uint8_t kConsoleReverse = 0x04;  // the PC-98 reverse bit
   static constexpr const char* kReverseOn = "\x1b[7m";
   static constexpr const char* kReverseOff = "\x1b[27m";
@@ -489,9 +493,11 @@ class PosixPlatform : public Platform {
     return path;
   }
 
-  void remember(const std::string& presented, const std::string& host) {
+  // attribute: the entry's attribute byte as a listing found it, 0 when
+  // the path was resolved without a listing.
+  void remember(const std::string& presented, const std::string& host, uint8_t attribute = 0) {
     if (known_.size() >= kKnownPathLimit) known_.clear();
-    known_[presented] = host;
+    known_[presented] = KnownPath{host, attribute};
   }
 
   // The host name in host_directory that `name` stands for: the name itself
@@ -527,7 +533,7 @@ class PosixPlatform : public Platform {
     auto pin = pinned_.find(core);
     if (pin != pinned_.end()) return pin->second + trail;
     auto hit = known_.find(core);
-    if (hit != known_.end()) return hit->second + trail;
+    if (hit != known_.end()) return hit->second.host + trail;
     size_t slash = core.rfind('/');
     std::string parent;
     std::string name = core;
@@ -593,7 +599,7 @@ class PosixPlatform : public Platform {
     for (size_t i = 0; i < entries.size(); ++i) {
       bool twin = (i > 0 && entries[i - 1].name == entries[i].name) ||
                   (i + 1 < entries.size() && entries[i + 1].name == entries[i].name);
-      if (!twin) remember(directory + entries[i].name, entries[i].host_path);
+      if (!twin) remember(directory + entries[i].name, entries[i].host_path, entries[i].attribute);
     }
     return true;
   }
@@ -638,16 +644,34 @@ class PosixPlatform : public Platform {
     // it alone without regard to case would read the whole directory for
     // each of them.
     std::string path = strip_separators(directory + name);
-    if (known_.find(path) == known_.end() && pinned_.find(path) == pinned_.end()) {
+    auto known = known_.find(path);
+    if (known == known_.end() && pinned_.find(path) == pinned_.end()) {
       if (!list_directory(directory, name, attribute_mask, record)) return false;
       return find_next(record);
     }
+    // A file the listing has just shown is still there when one stat finds
+    // it: its attribute byte is the one the listing found.
+    if (known != known_.end() && find_listed_file(name, known->second, record)) return true;
     std::string host = resolve(directory + name);
     size_t slash = host.rfind('/');
     std::string host_name = slash == std::string::npos ? host : host.substr(slash + 1);
     std::string presented = present_host_name(host_name);
     if (host_name == "." || host_name == ".." || !dos_match(name, presented)) return false;
     add_entry(AT_FDCWD, host.c_str(), std::move(presented), host, attribute_mask, record);
+    return find_next(record);
+  }
+
+  bool find_listed_file(const std::string& name, const KnownPath& known, SearchRecord& record) {
+    if ((known.attribute & kAttrArchive) == 0) return false;
+    size_t slash = known.host.rfind('/');
+    DirEntry entry;
+    entry.name = present_host_name(slash == std::string::npos ? known.host : known.host.substr(slash + 1));
+    struct stat st;
+    if (!dos_match(name, entry.name) || stat(known.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    entry.attribute = known.attribute;
+    entry.size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+    entry.host_path = known.host;
+    record.entries.push_back(std::move(entry));
     return find_next(record);
   }
 
@@ -673,7 +697,7 @@ class PosixPlatform : public Platform {
   char output_buffer_[kOutputBufferBytes];
   int console_fd_ = -1;
   uint8_t console_attribute_ = 0;
-  std::unordered_map<std::string, std::string> known_;
+  std::unordered_map<std::string, KnownPath> known_;
   // The search directories named on the command line: never let go.
   std::unordered_map<std::string, std::string> pinned_;
 };
