@@ -145,9 +145,8 @@ TEST(DecodeMethodsThroughTheMemberStream, EveryDecodedFixtureMember) {
       auto bytes = read_member(*stream);
       if (truncated) {
         // The file's end reads as 1 bits; whatever they decode to, the
-        // member ends, at most a last match past its size.
-        ASSERT_GE(bytes.size(), m.unpacked_size);
-        ASSERT_LT(bytes.size(), m.unpacked_size + 288u);
+        // member ends at its size.
+        ASSERT_EQ(bytes.size(), m.unpacked_size);
       } else {
         ASSERT_EQ(bytes.size(), m.unpacked_size);
         EXPECT_EQ(test::crc16_arc(bytes.data(), bytes.size()), headers.at(n - 1).crc);

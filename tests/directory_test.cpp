@@ -370,6 +370,17 @@ TEST_F(DirectoryTest, CloseReleasesEverything) {
   EXPECT_EQ(never_opened.path, "closed");
 }
 
+// The leak checker of the sanitized build tells when records are lost.
+TEST_F(DirectoryTest, OpeningAgainWithoutClosingLosesNothing) {
+  ASSERT_EQ(open(test::make_archive({stored(0, "A", 1), stored(0, "B", 1)})), kArchiveOk);
+  ASSERT_EQ(archive_read_directory(directory_), kArchiveOk);
+  ASSERT_EQ(archive_open("ARC.LZH", directory_), kArchiveOk);
+  EXPECT_EQ(directory_.member_count, 0u);
+  EXPECT_EQ(directory_.first_member, nullptr);
+  ASSERT_EQ(archive_read_directory(directory_), kArchiveOk);
+  EXPECT_EQ(directory_.member_count, 2u);
+}
+
 TEST_F(DirectoryTest, Probe) {
   platform_.add_file("GOOD", test::make_archive({stored(0, "A", 1)}));
   platform_.add_file("PLAIN", bytes_of("MThd plain file, no archive at all"));

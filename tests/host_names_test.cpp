@@ -4,6 +4,8 @@
 // finds the same entries.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,22 +75,45 @@ TEST_F(HostNames, PatternsCompareSecondBytesExactly) {
   EXPECT_EQ(count("?\x61" "A.MID"), 1u);
 }
 
-// The whole program: names in Shift_JIS by default, in UTF-8 with --utf8,
-// and a path argument typed in UTF-8 finds its directory.
-TEST_F(HostNames, ListedInShiftJisByDefaultAndInUtf8WithTheOption) {
-  std::string out, err;
-  std::string all = test::shell_quote(root() + "*.*");
-  ASSERT_EQ(test::shell_run(test::shell_quote(KAVRO_BIN) + " -S " + all, out, err), 0);
-  EXPECT_NE(err.find("[2:" + kKyoku + ".MID]\r\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("[3:" + kDi + "A.MID]\r\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("[4:" + kSongKana + ".RCP]\r\n"), std::string::npos) << err;
-  ASSERT_EQ(test::shell_run(test::shell_quote(KAVRO_BIN) + " --utf8 -S " + all, out, err), 0);
-  EXPECT_NE(err.find("[2:曲.MID]\r\n[3:ヂA.MID]\r\n[4:ｿﾝｸﾞ.RCP]\r\n"), std::string::npos) << err;
+std::string example(const std::string& name) {
+  std::ifstream in(std::string(KAVRO_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 
+// The whole program over a folder holding 曲.mid and ｿﾝｸﾞ.RCP: names in
+// Shift_JIS by default, in UTF-8 with --utf8, and both files read (their
+// titles are in the listing).
+TEST(HostNamesRun, ListedInShiftJisByDefaultAndInUtf8WithTheOption) {
+  test::TempDir temp;
+  temp.write("曲.mid", example("Sakura.mid"));
+  temp.write("ｿﾝｸﾞ.RCP", example("Furusato.rcp"));
+  const std::string kavro = test::shell_quote(KAVRO_BIN);
+  const std::string all = test::shell_quote(temp.path() + "/*.*");
+  std::string out, err;
+  ASSERT_EQ(test::shell_run(kavro + " -F2 " + all, out, err), 0);
+  EXPECT_NE(err.find("[1:" + kKyoku + ".MID]\r\n[2:" + kSongKana + ".RCP]\r\n"), std::string::npos) << err;
+  // さくら さくら and 故郷（ふるさと）, as the files hold them.
+  EXPECT_EQ(out.find(kKyoku + "\tMID\t306\t\x82\xB3\x82\xAD\x82\xE7 "), 0u) << out;
+  EXPECT_NE(out.find("\r\n" + kSongKana + "\tRCP\t496\t\x8C\xCC\x8B\xBD"), std::string::npos) << out;
+
+  ASSERT_EQ(test::shell_run(kavro + " --utf8 -F2 " + all, out, err), 0);
+  EXPECT_NE(err.find("[1:曲.MID]\r\n[2:ｿﾝｸﾞ.RCP]\r\n"), std::string::npos) << err;
+  EXPECT_EQ(out.find("曲\tMID\t306\tさくら さくら\t"), 0u) << out;
+  EXPECT_NE(out.find("\r\nｿﾝｸﾞ\tRCP\t496\t故郷（ふるさと）"), std::string::npos) << out;
+}
+
+// A path argument typed in UTF-8 finds its folder, and the search lines
+// show it as the user typed it.
+TEST_F(HostNames, APathArgumentInUtf8) {
+  std::string out, err;
   std::string inner = test::shell_quote(root() + "曲集/*.mid");
   ASSERT_EQ(test::shell_run(test::shell_quote(KAVRO_BIN) + " --utf8 " + inner, out, err), 0);
   EXPECT_NE(err.find("曲集/\r\n"), std::string::npos) << err;
   EXPECT_NE(err.find("[1:ヂA.MID]\r\n"), std::string::npos) << err;
+  ASSERT_EQ(test::shell_run(test::shell_quote(KAVRO_BIN) + " " + inner, out, err), 0);
+  EXPECT_NE(err.find(kKyokushuu + "/\r\n"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Hostile archives: whatever bytes a file holds, reading its directory and
 // its members must end, stay inside its buffers, keep the members read
-// before a bad header, and deliver no member beyond one window past its size.
+// before a bad header, and deliver no member beyond its size.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -84,7 +84,7 @@ std::vector<Delivered> read_members(size_t limit) {
     }
     uint32_t size = directory.current_member->unpacked_size;
     Delivered got = read_member(stream, limit);
-    EXPECT_LE(got.bytes.size(), uint64_t{size} + stream.window_size()) << "member " << n;
+    EXPECT_LE(got.bytes.size(), uint64_t{size}) << "member " << n;
     out.push_back(std::move(got));
   }
   archive_close(directory);
@@ -111,7 +111,7 @@ LzhHeader stored(int level, const std::string& name, std::vector<uint8_t> data) 
 
 // Both archives are cut after every byte: the probe never takes a cut one
 // for an archive, the members whose headers lie wholly before the cut stay
-// and read as before, and no member reads past its size and a window.
+// and read as before, and no member reads past its size.
 TEST(HostileArchive, TruncatedAtEveryByte) {
   for (const char* relative : {"/lzh/real/unlha32_lh2.lzh", "/lzh/real/regression_multiple.lzh"}) {
     std::vector<uint8_t> whole = fixture(relative);
@@ -551,8 +551,7 @@ TEST(HostileArchive, CorruptHuffmanHeaders) {
     ASSERT_EQ(archive_select_member(stream, directory, 1), 0);
     Delivered first = read_member(stream, SIZE_MAX);
     ASSERT_TRUE(first.ended);
-    EXPECT_GE(first.bytes.size(), kSize);
-    EXPECT_LE(first.bytes.size(), kSize + stream.window_size());
+    EXPECT_EQ(first.bytes.size(), kSize);
     // The restart yields the same bytes: nothing depended on stale state.
     ASSERT_EQ(member_seek(stream, 0, 0), 0);
     EXPECT_EQ(read_member(stream, SIZE_MAX).bytes, first.bytes);

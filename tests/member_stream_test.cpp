@@ -350,17 +350,20 @@ TEST_F(MemberStreamTest, LzsCodesAreOneByteShorter) {
   EXPECT_EQ(read_all(*stream_), as_ints(expected));
 }
 
-TEST_F(MemberStreamTest, DamagedLastMatchRunsToTheEndOfItsBlock) {
+// The last match of damaged data may run past the member's size; the member
+// still ends exactly at its size, also when the match is cut by a block end,
+// and a seek back into the last block is served from the window.
+TEST_F(MemberStreamTest, DamagedLastMatchEndsAtTheMemberSize) {
   const struct {
     const char* what;
     size_t literals;
     unsigned match;
     uint32_t size;
-    size_t delivered;
   } cases[] = {
-      {"inside a block: the whole match", 8, 5, 10, 13},
-      {"cut by the block end: the rest is dropped", 8190, 10, 8191, 8192},
-      {"size reached just before the match", 8190, 10, 8190, 8190},
+      {"inside a block", 8, 5, 10},
+      {"cut by the block end", 8190, 10, 8191},
+      {"past the block end", 8190, 10, 8193},
+      {"size reached just before the match", 8190, 10, 8190},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -369,8 +372,12 @@ TEST_F(MemberStreamTest, DamagedLastMatchRunsToTheEndOfItsBlock) {
     load({scripted_member(s, "-lh5-", c.size)});
     ASSERT_EQ(archive_select_member(*stream_, directory_, 1), 0);
     std::vector<uint8_t> expected = s.expected(8192);
-    expected.resize(c.delivered);
+    expected.resize(c.size);
     EXPECT_EQ(read_all(*stream_), as_ints(expected));
+    EXPECT_EQ(member_getc(*stream_), -1);
+    EXPECT_EQ(member_tell(*stream_), c.size);
+    ASSERT_EQ(member_seek(*stream_, -1, 2), 0);
+    EXPECT_EQ(member_getc(*stream_), expected.back());
     EXPECT_EQ(member_getc(*stream_), -1);
   }
 }

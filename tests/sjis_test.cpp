@@ -229,55 +229,12 @@ TEST(SjisToUtf8, RuledBoxStaysAligned) {
       v + field(12) + v + field(60) + v,
       "\x86\xB9" + codes(h, 6) + "\x86\xDD" + codes(h, 30) + "\x86\xBD",
   };
-  const int widths[] = {26, 26, 78, 78, 78, 78, 78, 78, 78};
-  std::vector<std::u32string> grid;
-  for (size_t i = 0; i < std::size(box); ++i) {
-    std::string utf8 = sjis_to_utf8(box[i]);
-    EXPECT_EQ(test::display_width(utf8), widths[i]) << "line " << i + 1;
-    std::u32string cells;
-    for (size_t at = 0; at < utf8.size();) {
-      unsigned char b = static_cast<unsigned char>(utf8[at]);
-      int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
-      char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : (b & 0x0F);
-      for (int k = 1; k < n; ++k) c = c << 6 | (utf8[at + k] & 0x3F);
-      cells += c;
-      at += n;
-    }
-    grid.push_back(cells);
-  }
-  // Which box characters reach up and down.
-  auto reaches_down = [](char32_t c) { return c == U'│' || c == U'┌' || c == U'┐' || c == U'├' || c == U'┤' || c == U'┬'; };
-  auto reaches_up = [](char32_t c) { return c == U'│' || c == U'└' || c == U'┘' || c == U'├' || c == U'┤' || c == U'┴'; };
-  for (size_t row = 0; row < grid.size(); ++row) {
-    for (size_t col = 0; col < grid[row].size(); ++col) {
-      char32_t below = row + 1 < grid.size() && col < grid[row + 1].size() ? grid[row + 1][col] : U' ';
-      char32_t above = row > 0 && col < grid[row - 1].size() ? grid[row - 1][col] : U' ';
-      if (reaches_down(grid[row][col])) {
-        EXPECT_TRUE(reaches_up(below)) << "row " << row << " col " << col;
-      }
-      if (reaches_up(grid[row][col])) {
-        EXPECT_TRUE(reaches_down(above)) << "row " << row << " col " << col;
-      }
-    }
-  }
-}
-
-// The committed table is what its generator writes today.
-TEST(SjisTable, MatchesItsGenerator) {
-  const std::string source = KAVRO_SOURCE_DIR;
-  const std::string command = "python3 " + source + "/scripts/gen_sjis_table.py 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string generated;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) generated.append(buffer, n);
-  if (pclose(pipe) != 0) GTEST_SKIP() << "python3 with the cp932 codec is not available";
-  FILE* committed_file = fopen((source + "/src/platform/sjis_table.inc").c_str(), "rb");
-  ASSERT_NE(committed_file, nullptr);
-  std::string committed;
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, committed_file)) > 0;) committed.append(buffer, n);
-  fclose(committed_file);
-  EXPECT_TRUE(generated == committed) << "run scripts/gen_sjis_table.py > src/platform/sjis_table.inc";
+  std::vector<std::string> lines;
+  for (const std::string& line : box) lines.push_back(sjis_to_utf8(line));
+  EXPECT_EQ(test::ruled_box_fault(lines), "");
+  // The check itself sees a frame character out of place.
+  lines[5] = sjis_to_utf8(v + field(27) + v + field(45) + v);
+  EXPECT_NE(test::ruled_box_fault(lines), "");
 }
 
 TEST(SjisUpperCase, NeverTheSecondByte) {

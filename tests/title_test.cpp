@@ -86,6 +86,9 @@ struct SearchCase {
   uint32_t position_after;  // checked when a match is found
 };
 
+// 0: no bytes at hand, every byte through next_byte.
+constexpr size_t kViewSizes[] = {0, 1, 2, 3, 4096};
+
 TEST(FindPattern, Cases) {
   const SearchCase cases[] = {
       {"plain match", "xxABx", "AB", 2, 4},
@@ -96,12 +99,17 @@ TEST(FindPattern, Cases) {
       {"no data", "", "AB", -1, 0},
       {"match at the last byte", "xxxA", "A", 3, 4},
   };
-  for (const SearchCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    MemoryByteSource source(c.data);
-    EXPECT_EQ(find_pattern(source, reinterpret_cast<const uint8_t*>(c.pattern.c_str())), c.start);
-    if (c.start >= 0) {
-      EXPECT_EQ(source.tell(), c.position_after);
+  // Byte by byte, and over sources that show their bytes a few at a time.
+  for (size_t view_size : kViewSizes) {
+    for (const SearchCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(view_size);
+      MemoryByteSource source(c.data);
+      source.view_size = view_size;
+      EXPECT_EQ(find_pattern(source, reinterpret_cast<const uint8_t*>(c.pattern.c_str())), c.start);
+      if (c.start >= 0) {
+        EXPECT_EQ(source.tell(), c.position_after);
+      }
     }
   }
 }
@@ -138,14 +146,18 @@ TEST(ReadPatternTitle, Cases) {
       {"a lone FF at the end", midi(1, "\0\xFF"s), "", "Format 1,"},
       {"format byte 255", "MThd\0\0\0\x06\0\xFF"s, "", "Format 255,"},
   };
-  for (const PatternCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    MemoryByteSource source(c.data);
-    char title[kFieldSize] = "stale";
-    char detail[kFieldSize] = "stale";
-    EXPECT_EQ(read_pattern_title(source, title, format_table[kMidiRow], detail), 0);
-    EXPECT_EQ(std::string(title), c.title);
-    EXPECT_EQ(std::string(detail), c.detail);
+  for (size_t view_size : kViewSizes) {
+    for (const PatternCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(view_size);
+      MemoryByteSource source(c.data);
+      source.view_size = view_size;
+      char title[kFieldSize] = "stale";
+      char detail[kFieldSize] = "stale";
+      EXPECT_EQ(read_pattern_title(source, title, format_table[kMidiRow], detail), 0);
+      EXPECT_EQ(std::string(title), c.title);
+      EXPECT_EQ(std::string(detail), c.detail);
+    }
   }
 }
 

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/command_line.h"
+#include "driver/critical_error.h"
 #include "driver/run.h"
+#include "support/display_width.h"
 #include "support/fake_volume.h"
 #include "support/reference_utf8.h"
 #include "support/shell_run.h"
@@ -108,6 +112,61 @@ TEST(Utf8Platform, ConvertsEveryStreamAndTheConsole) {
   EXPECT_EQ(volume.console_output, "ラ");
 }
 
+// The disk-error prompt goes to the console through the conversion, with
+// the key handling of the platform behind it.
+TEST(Utf8Platform, ThePromptReachesTheConsoleBehind) {
+  test::ScopedFakeVolume scoped;
+  test::FakeVolume& volume = scoped.volume;
+  Utf8Platform utf8(volume);
+  utf8.console_begin_keys();
+  EXPECT_EQ(volume.console_key_waits, 1);
+  volume.keys.push_back('r');
+  EXPECT_EQ(utf8.console_read_key(), 'r');
+  utf8.console_end_keys();
+  EXPECT_EQ(volume.console_key_waits, 0);
+  utf8.console_delete_line();
+  EXPECT_EQ(volume.console_deleted_lines, 1);
+  volume.console = true;
+  EXPECT_TRUE(utf8.console_available());
+}
+
+std::string example(const std::string& name) {
+  std::ifstream in(std::string(KAVRO_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A disk error in the middle of a --utf8 run: the prompt is answered on the
+// console, and the run goes on (Retry) or ends at once (Abort) as without
+// the option.
+TEST(Utf8Output, TheDiskErrorPromptInAConvertedRun) {
+  struct Case {
+    int key;
+    int status;
+    bool listed;
+  } cases[] = {{'r', 0, true}, {'a', kAbortExitStatus, false}};
+  for (const Case& c : cases) {
+    test::ScopedFakeVolume scoped;
+    test::FakeVolume& volume = scoped.volume;
+    volume.add_file("/MUSIC/SAKURA.MID", example("Sakura.mid"));
+    volume.add_fault({test::FakeOperation::kRead, "/MUSIC/SAKURA.MID", 11, 1});
+    volume.console = true;
+    volume.keys = {'x', c.key};
+    driver::install_critical_error_prompt();
+    const char* args[] = {"kavro", "--utf8", "-F2", "/music/*.*"};
+    test::ProcessExit exit = run_to_exit(4, args);
+    EXPECT_EQ(exit.status, c.status);
+    EXPECT_NE(volume.console_output.find("read fault : A drive ([R]:RETRY, [A]:ABORT, [I]:IGNORE)\r"),
+              std::string::npos)
+        << volume.console_output;
+    EXPECT_EQ(volume.console_key_waits, 0);
+    EXPECT_NE(volume.err.find("検索パス     : /MUSIC/\r\n"), std::string::npos) << volume.err;
+    EXPECT_EQ(volume.out.find("SAKURA\tMID\t306\tさくら さくら\t") == 0, c.listed) << volume.out;
+    EXPECT_EQ(volume.err.find("処理件数") != std::string::npos, c.listed);
+  }
+}
+
 ErrorAction answer_retry(int, uint16_t) { return ErrorAction::kRetry; }
 
 TEST(Utf8Platform, HandsTheCriticalErrorHandlerToThePlatformBehind) {
@@ -205,6 +264,7 @@ TEST(Utf8Output, EveryTextOfTheProgramReadsAsItsShiftJis) {
       {"-TA=B,C=D,E=F,G=H,I=J,K=L,M=N,O=P,Q=R,S=T,U=V,W=X,Y=Z,A=C,B=D,C=E,D=F", all},
       {temp.path() + "/NOWHERE/*.*"},
   };
+  std::string seen;
   for (const auto& args : runs) {
     std::string shown;
     for (const auto& a : args) shown += a + " ";
@@ -220,6 +280,50 @@ TEST(Utf8Output, EveryTextOfTheProgramReadsAsItsShiftJis) {
     EXPECT_EQ(utf8.err, expected_err) << shown;
     EXPECT_EQ(utf8.out, test::reference_utf8(plain.out)) << shown;
     EXPECT_EQ(utf8.file, test::reference_utf8(plain.file)) << shown;
+    seen += utf8.err + utf8.out + utf8.file;
+  }
+  // What the runs wrote reads as the program's Japanese.
+  for (const char* text : {"ラベルはありはせん.\r\n", "検索パス     : ", "対象ファイル : ", "処理件数     : 16\r\n",
+                           "総ファイル数 : 18\r\n", "対象ファイルがありませんでした.\r\n", "引数の数が多すぎます.\r\n",
+                           "  -Oxxxx ･･･････ 出力ファイル名(無指定で画面出力)\r\n", "    2 = タブ区切り\r\n",
+                           "| ミュージシャン２ 1 ", "\t芸達者\t", "\"芸達者の曲 1\",", "│ 【RCP テスト】 seed 1 ",
+                           "[1:BAL1_1.SNG]\r\n"}) {
+    EXPECT_NE(seen.find(text), std::string::npos) << text;
+  }
+}
+
+// The whole lines of a text, without their CR LF.
+std::vector<std::string> crlf_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "text after the last line end";
+  return lines;
+}
+
+// The -C box of every entry, Japanese titles and archive members among
+// them, lines up on a terminal.
+TEST(Utf8Output, RuledBoxesLineUpOnATerminal) {
+  if (!test::utf8_locale_available()) GTEST_SKIP() << "no C.UTF-8 locale";
+  const std::string examples = std::string(KAVRO_SOURCE_DIR) + "/examples/*.*";
+  const std::string music = std::string(KAVRO_FIXTURES_DIR) + "/music/*.*";
+  test::TempDir temp;
+  const std::string list = temp.path() + "/LIST.TXT";
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--utf8", "-C", "-S", examples},
+                                                                 {"--utf8", "-C", "-N", music},
+                                                                 {"--utf8", "-C", "-O" + list, music}}) {
+    Outputs run = run_kavro(args, list);
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> lines = crlf_lines(run.out.empty() ? run.file : run.out);
+    ASSERT_GE(lines.size(), 20u) << args.back();
+    ASSERT_EQ(lines.size() % 10, 0u);
+    for (size_t box = 0; box < lines.size(); box += 10) {
+      std::vector<std::string> nine(lines.begin() + box, lines.begin() + box + 9);
+      EXPECT_EQ(test::ruled_box_fault(nine), "") << args.back() << " entry " << box / 10 + 1;
+      EXPECT_EQ(lines[box + 9], "");
+    }
   }
 }
 

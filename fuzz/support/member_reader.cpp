@@ -8,9 +8,8 @@ bool read_member_to_end(lha::MemberStream& stream, const lha::ArchiveMember& mem
                         std::vector<uint8_t>& bytes) {
   bytes.clear();
   FUZZ_CHECK(lha::member_tell(stream) == 0);
-  // The last match of damaged data may run on to the end of its block, so a
-  // member may deliver up to one window more than its size, never more.
-  const uint64_t most = static_cast<uint64_t>(member.unpacked_size) + stream.window_size();
+  // However damaged its data, a member never delivers more than its size.
+  const uint64_t most = member.unpacked_size;
   for (;;) {
     int c = lha::member_getc(stream);
     if (c < 0) break;
@@ -27,7 +26,7 @@ bool read_member_to_end(lha::MemberStream& stream, const lha::ArchiveMember& mem
   if (lha::method_names[stream.method_index()].stored) {
     FUZZ_CHECK(bytes.size() <= member.unpacked_size);
   } else {
-    FUZZ_CHECK(bytes.size() >= member.unpacked_size);
+    FUZZ_CHECK(bytes.size() == member.unpacked_size);
   }
   return true;
 }

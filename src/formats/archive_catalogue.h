@@ -29,6 +29,8 @@ class MemberByteSource final : public ByteSource {
     beyond_end_ = lha::member_seek(stream_, static_cast<int32_t>(offset), 0) != 0;
   }
   uint32_t tell() override { return lha::member_tell(stream_); }
+  size_t view(const uint8_t*& bytes) override { return beyond_end_ ? 0 : lha::member_view(stream_, bytes); }
+  void skip(size_t n) override { lha::member_skip(stream_, n); }
 
  private:
   lha::MemberStream& stream_;

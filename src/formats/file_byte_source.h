@@ -17,6 +17,11 @@ class FileByteSource final : public ByteSource {
   int next_byte() override { return beyond_end_ ? -1 : stream_.getc(); }
   void seek_to(uint32_t offset) override;
   uint32_t tell() override;
+  size_t view(const uint8_t*& bytes) override {
+    bytes = stream_.buffered_data();
+    return beyond_end_ ? 0 : stream_.buffered_size();
+  }
+  void skip(size_t n) override { stream_.skip_buffered(n); }
 
  private:
   platform::ReadStream stream_;

@@ -117,6 +117,18 @@ int64_t find_pattern(ByteSource& source, const uint8_t* pattern) {
   size_t i = 0;
   int64_t start = 0;
   for (;;) {
+    if (i == 0 && pattern[0] != kWildcard) {
+      // Looking for a first byte: every other byte fails there and changes
+      // nothing, so the bytes at hand are passed up to the next candidate
+      // at once (a MIDI title lies behind some 50 KB of note events).
+      const uint8_t* bytes;
+      size_t n = source.view(bytes);
+      if (n > 0) {
+        const void* hit = std::memchr(bytes, pattern[0], n);
+        source.skip(hit == nullptr ? n : static_cast<size_t>(static_cast<const uint8_t*>(hit) - bytes));
+        if (hit == nullptr) continue;
+      }
+    }
     int c = source.next_byte();
     if (c < 0) return -1;
     if (pattern[i] == kWildcard || pattern[i] == c) {

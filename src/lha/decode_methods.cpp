@@ -11,10 +11,10 @@ const DecodeMethod decode_methods[8] = {
     {adaptive_read_code, fixed_read_position, lh1_start_method},
     {adaptive_read_code, lh2_read_position, lh2_start_method},
     {lh3_read_code, fixed_read_position, lh3_start_method},
-    {static_read_code, static_read_position, static_start_method},
-    {static_read_code, static_read_position, static_start_method},
-    {lzs_read_code, lzs_read_position, lzs_start_method},
-    {lz5_read_code, lz5_read_position, lz5_start_method},
+    {static_read_code, static_read_position, static_start_method, static_run_codes},
+    {static_read_code, static_read_position, static_start_method, static_run_codes},
+    {lzs_read_code, lzs_read_position, lzs_start_method, lzs_run_codes},
+    {lz5_read_code, lz5_read_position, lz5_start_method, lz5_run_codes},
 };
 
 }  // namespace kavro::lha

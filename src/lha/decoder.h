@@ -19,6 +19,8 @@ constexpr unsigned kWindowBytes = 8192;  // the one window, for every method
 // start_method puts everything its method reads into its starting state, so
 // a member never depends on the one decoded before, and a restart gives the
 // same bytes again.
+struct CodeRun;
+
 struct Decoder {
   platform::ReadStream* archive_file = nullptr;  // positioned at the packed data
   uint8_t* window = nullptr;                     // kWindowBytes bytes
@@ -42,6 +44,10 @@ struct DecodeMethod {
   // first byte will be written.
   unsigned (*read_position)(Decoder&, unsigned window_index);
   void (*start_method)(Decoder&);
+  // Optional: the block loop of code_loop.h instantiated with this row's
+  // readers, which then run inline. A row without it is run through the
+  // pointers above; both give the same bytes.
+  void (*run_codes)(CodeRun&) = nullptr;
 };
 
 // Rows 1 to 7 by method index; row 0 is unused (stored methods need none).

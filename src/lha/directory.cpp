@@ -9,7 +9,6 @@ namespace {
 
 constexpr uint64_t kSignatureStart = 2;    // a method text lies 2 bytes into its header
 constexpr uint64_t kMethodToHeader = 7;    // from just past the method text back to the header
-constexpr uint64_t kLevel2BaseSize = 24;   // level-2 bytes before the extended-header chain
 constexpr uint8_t kNameExtension = 1;      // extended-header type that carries the file name
 constexpr uint8_t kPathSeparator = 0x5C;   // backslash: level-0 names may carry a path
 constexpr size_t kExtendedHeaderOverhead = 3;  // type byte and the next header's size
@@ -108,8 +107,9 @@ void release_records(ArchiveDirectory& directory) {
 ArchiveDirectory::~ArchiveDirectory() { release_records(*this); }
 
 int archive_open(const std::string& path, ArchiveDirectory& directory, std::string* reason) {
-  directory.first_member = directory.current_member = directory.last_member = nullptr;
-  directory.member_count = 0;
+  // Callers pass a new or closed directory; records left by one that was
+  // not closed are released rather than lost.
+  release_records(directory);
   directory.path = path;
   directory.file.reset();
 
@@ -155,8 +155,9 @@ int read_member_header(ArchiveDirectory& directory) {
     if (!file.seek(header + header_size)) return kArchiveBad;
   }
 
-  // The chain's sizes are added up in 32 bits so that a total beyond its
-  // 16-bit field is caught instead of wrapping back onto an earlier header.
+  // The chain's sizes are added up in 32 bits: a total beyond what its
+  // 16-bit field can hold ends the header instead of wrapping round to some
+  // position inside the chain.
   const uint64_t chain_start = file.tell();
   uint32_t chain_total = 0;
   if (level != 0) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lha/code_loop.h"
 #include "lha/decoder.h"
 
 namespace kavro::lha {
@@ -123,5 +124,9 @@ void lz5_start_method(Decoder& d) {
   std::memset(w + kPresetDescendingEnd, 0x00, kPresetZerosEnd - kPresetDescendingEnd);
   std::memset(w + kPresetZerosEnd, 0x20, kLz5RingBytes - kPresetZerosEnd);
 }
+
+void lzs_run_codes(CodeRun& run) { run_codes<lzs_read_code, lzs_read_position>(run); }
+
+void lz5_run_codes(CodeRun& run) { run_codes<lz5_read_code, lz5_read_position>(run); }
 
 }  // namespace kavro::lha

@@ -7,6 +7,7 @@
 namespace kavro::lha {
 
 struct Decoder;
+struct CodeRun;
 
 constexpr unsigned kLzsRingBytes = 2048;
 constexpr unsigned kLz5RingBytes = 4096;
@@ -25,9 +26,11 @@ struct LarcState {
 int lzs_read_code(Decoder& decoder);
 unsigned lzs_read_position(Decoder& decoder, unsigned window_index);
 void lzs_start_method(Decoder& decoder);
+void lzs_run_codes(CodeRun& run);
 
 int lz5_read_code(Decoder& decoder);
 unsigned lz5_read_position(Decoder& decoder, unsigned window_index);
 void lz5_start_method(Decoder& decoder);
+void lz5_run_codes(CodeRun& run);
 
 }  // namespace kavro::lha

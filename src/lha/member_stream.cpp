@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "lha/code_loop.h"
+
 namespace kavro::lha {
 
 const MethodName method_names[kMethodCount] = {
@@ -115,8 +117,9 @@ void MemberStream::copy_match() {
 }
 
 // Decodes the next block into the window from index 0. The member's end is
-// tested only between codes, so the last match of damaged data is copied to
-// the end of its block even past the member's size.
+// tested only between codes, so the last match of damaged data may run past
+// the member's size; the bytes past it are no part of the member and are
+// never delivered, so every member ends exactly at its unpacked size.
 void decode_block(MemberStream& stream) {
   MemberStream& s = stream;
   s.available_ = 0;
@@ -124,107 +127,61 @@ void decode_block(MemberStream& stream) {
     s.at_end_ = true;
     return;
   }
+  if (s.stored_) {
+    uint32_t wanted = s.member_size_ - s.decoded_count_;
+    if (wanted > s.window_size_) wanted = s.window_size_;
+    uint32_t got = static_cast<uint32_t>(s.archive_file_->read(s.window_, wanted));
+    s.available_ = got;
+    s.decoded_count_ += got;
+    // Data that stops short of the member's size ends the member here;
+    // reading on could only wait for bytes that never come.
+    if (got < wanted) s.data_ended_ = true;
+    return;
+  }
   if (s.match_pending_) {
     s.match_pending_ = false;
     s.copy_match();
-    if (s.match_pending_) return;
   }
-  if (s.decoded_count_ >= s.member_size_) return;
-  if (!s.stored_) {
-    decode_codes(s);
-    return;
+  if (!s.match_pending_ && s.decoded_count_ < s.member_size_) decode_codes(s);
+  // The block began below the member's size, so the excess lies in it.
+  if (s.decoded_count_ > s.member_size_) {
+    s.available_ -= s.decoded_count_ - s.member_size_;
+    s.decoded_count_ = s.member_size_;
+    s.match_pending_ = false;
   }
-  uint32_t wanted = s.member_size_ - s.decoded_count_;
-  if (wanted > s.window_size_) wanted = s.window_size_;
-  uint32_t got = static_cast<uint32_t>(s.archive_file_->read(s.window_, wanted));
-  s.available_ = got;
-  s.decoded_count_ += got;
-  // Data that stops short of the member's size ends the member here;
-  // reading on could only wait for bytes that never come.
-  if (got < wanted) s.data_ended_ = true;
 }
 
-namespace {
-
-template <size_t N>
-inline void copy_piece(uint8_t* to, const uint8_t* from) {
-  uint8_t piece[N];
-  std::memcpy(piece, from, N);
-  std::memcpy(to, piece, N);
-}
-
-// Copies length bytes forward, one byte after the other as far as the
-// result goes: a source that ends at most 7 bytes before the destination
-// repeats the bytes just written and is copied byte by byte; any other
-// source is copied in pieces of 8, 4, 2 and 1 bytes, each read whole before
-// it is written, which gives the same bytes. Nothing beyond the length is
-// written, since the bytes behind the match are still history.
-inline void copy_forward(uint8_t* to, const uint8_t* from, uint32_t length) {
-  if (from < to && to - from < 8) {
-    for (uint32_t i = 0; i < length; ++i) to[i] = from[i];
-    return;
-  }
-  uint32_t i = 0;
-  for (; i + 8 <= length; i += 8) copy_piece<8>(to + i, from + i);
-  if (length & 4) {
-    copy_piece<4>(to + i, from + i);
-    i += 4;
-  }
-  if (length & 2) {
-    copy_piece<2>(to + i, from + i);
-    i += 2;
-  }
-  if (length & 1) to[i] = from[i];
-}
-
-}  // namespace
-
-// The codes of one block. The counters live in locals while the window is
-// written: a byte store may alias any field, and would otherwise make the
-// compiler reload them all after every byte. decoded_count_ is stored back
-// before each call, since a position reader may read it.
+// The codes of one block, through the method's own loop when its row has
+// one; the matches that the loop leaves (at the ring's edge or the end of
+// the block) take the ring copy.
 void decode_codes(MemberStream& s) {
   const DecodeMethod& method = *s.decode_method_;
-  Decoder& decoder = s.decoder_;
-  uint8_t* const window = s.window_;
-  const uint32_t window_size = s.window_size_;
-  const uint32_t window_mask = s.window_mask_;
-  const uint32_t member_size = s.member_size_;
-  const int length_offset = s.length_offset_;
-  uint32_t available = s.available_;
-  uint32_t decoded = s.decoded_count_;
-  while (decoded < member_size) {
-    s.decoded_count_ = decoded;
-    int code = method.read_code(decoder);
-    if (code <= 255) {
-      window[available] = static_cast<uint8_t>(code);
-      ++decoded;
-      if (++available == window_size) break;
-      continue;
+  CodeRun run;
+  run.decoder = &s.decoder_;
+  run.window = s.window_;
+  run.window_size = s.window_size_;
+  run.window_mask = s.window_mask_;
+  run.member_size = s.member_size_;
+  run.length_offset = s.length_offset_;
+  run.decoded_count = &s.decoded_count_;
+  run.available = s.available_;
+  run.decoded = s.decoded_count_;
+  for (;;) {
+    if (method.run_codes != nullptr) {
+      method.run_codes(run);
+    } else {
+      run_codes_with(run, RowReaders{&method});
     }
-    uint32_t length = static_cast<uint32_t>(code - length_offset);
-    unsigned distance = method.read_position(decoder, available);
-    uint32_t source = (available - distance - 1) & window_mask;
-    if (available + length < window_size && source + length <= window_size) {
-      // The whole match lies inside the window on both sides and leaves
-      // room behind it: a forward copy repeats overlapping bytes exactly
-      // as the ring copy does, without a mask or an end test per byte.
-      copy_forward(window + available, window + source, length);
-      available += length;
-      decoded += length;
-      continue;
-    }
-    s.available_ = available;
-    s.decoded_count_ = decoded;
-    s.match_length_ = length;
-    s.match_source_ = source;
+    s.available_ = run.available;
+    s.decoded_count_ = run.decoded;
+    if (!run.match_left) return;
+    s.match_length_ = run.match_length;
+    s.match_source_ = run.match_source;
     s.copy_match();
-    available = s.available_;
-    decoded = s.decoded_count_;
-    if (s.match_pending_ || available == window_size) break;
+    if (s.match_pending_ || s.available_ == s.window_size_) return;
+    run.available = s.available_;
+    run.decoded = s.decoded_count_;
   }
-  s.available_ = available;
-  s.decoded_count_ = decoded;
 }
 
 int MemberStream::getc_after_block() {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lha/code_loop.h"
 #include "lha/decoder.h"
 
 namespace kavro::lha {
@@ -218,23 +219,23 @@ void read_code_lengths(Decoder& d) {
 
 namespace {
 
-void read_block_header(Decoder& d) {
+// Once per block: kept out of the code loop, which it would only bloat.
+[[gnu::noinline]] void read_block_header(Decoder& d) {
   d.block_codes_left = static_cast<uint16_t>(d.bits.get_bits(kBlockCountBits));
   read_aux_lengths(d, kLengthCodeSymbols, kLengthCodeCountBits, true);
   read_code_lengths(d);
   read_aux_lengths(d, kPositionSymbols, kPositionCountBits, false);
 }
 
-}  // namespace
-
-int static_read_code(Decoder& d) {
+// The two readers, inlined into the block loop and behind the row's pointers.
+[[gnu::always_inline]] inline int read_code(Decoder& d) {
   if (d.block_codes_left == 0) read_block_header(d);
   --d.block_codes_left;  // a count of 0 wraps: 65536 codes
   return static_cast<int>(
       decode_symbol<kCodeLookupBits>(d.bits, d.tables, d.tables.code_lookup, d.tables.code_lengths, kCodeSymbols));
 }
 
-unsigned static_read_position(Decoder& d, unsigned /*window_index*/) {
+[[gnu::always_inline]] inline unsigned read_position(Decoder& d, unsigned /*window_index*/) {
   BitReader& bits = d.bits;
   const StaticTables& t = d.tables;
   unsigned j = t.aux_lookup[bits.peek_bits(kAuxLookupBits)];
@@ -257,9 +258,17 @@ unsigned static_read_position(Decoder& d, unsigned /*window_index*/) {
   return distance & (d.window_size - 1u);
 }
 
+}  // namespace
+
+int static_read_code(Decoder& d) { return read_code(d); }
+
+unsigned static_read_position(Decoder& d, unsigned window_index) { return read_position(d, window_index); }
+
 void static_start_method(Decoder& d) {
   d.bits.init_bits(d.archive_file);
   d.block_codes_left = 0;
 }
+
+void static_run_codes(CodeRun& run) { run_codes<read_code, read_position>(run); }
 
 }  // namespace kavro::lha

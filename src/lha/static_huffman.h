@@ -9,6 +9,7 @@
 namespace kavro::lha {
 
 struct Decoder;
+struct CodeRun;
 
 constexpr unsigned kCodeSymbols = 510;       // -lh4-/-lh5- literal-or-length alphabet
 constexpr unsigned kCodeLookupBits = 12;
@@ -81,5 +82,6 @@ void read_code_lengths(Decoder& decoder);
 int static_read_code(Decoder& decoder);
 unsigned static_read_position(Decoder& decoder, unsigned window_index);
 void static_start_method(Decoder& decoder);
+void static_run_codes(CodeRun& run);
 
 }  // namespace kavro::lha

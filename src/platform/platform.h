@@ -83,6 +83,8 @@ class OutputFile {
   virtual bool close(std::string& reason) = 0;
 };
 
+// Utf8Platform (utf8_output.h) stands in front of another platform and
+// forwards every operation: an operation added here must be forwarded there.
 class Platform {
  public:
   virtual ~Platform() = default;

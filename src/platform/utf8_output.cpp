@@ -82,8 +82,7 @@ Utf8Output::Utf8Output(bool wanted) {
 Utf8Output::~Utf8Output() {
   if (!platform_) return;
   platform_->finish();
-  // The posix host is installed as "none"; any other platform by itself.
-  set_platform(previous_ == &posix() ? nullptr : previous_);
+  set_platform(previous_);
   --active_count;
 }
 

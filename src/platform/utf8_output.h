@@ -59,6 +59,8 @@ class Utf8Platform : public Platform {
   void console_write(const char* text, size_t n) override;
   void console_delete_line() override { inner_.console_delete_line(); }
   int console_read_key() override { return inner_.console_read_key(); }
+  void console_begin_keys() override { inner_.console_begin_keys(); }
+  void console_end_keys() override { inner_.console_end_keys(); }
   [[noreturn]] void exit_process(int status) override;
   void set_critical_error_handler(CriticalErrorHandler handler) override;
 

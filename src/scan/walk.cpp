@@ -5,6 +5,7 @@
 #include "driver/text.h"
 #include "formats/archive_catalogue.h"
 #include "formats/catalogue.h"
+#include "lha/directory.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
 
@@ -24,10 +25,6 @@ const char* const kTexts[kTextCount] = {
     "\x83" "f\x83" "B\x83\x8C\x83N\x83g\x83\x8A\x82\xF0\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1"
     " : %s (%s)\n",                                                // ディレクトリを読めません : %s (%s)\n
 };
-
-// The archive reader answers whether a file is an LHA archive with at least
-// one member (0); until it is part of the program no file is one.
-int archive_probe(const std::string& /*path*/) { return 2; }
 
 bool include_subdirectories() { return driver::run_settings.has(driver::kIncludeSubdirectories); }
 
@@ -93,7 +90,7 @@ int32_t walk_directory(const std::string& directory, int32_t entries_written) {
 
 int classify_entry(const std::string& name) {
   std::string full_name = current_dir_path + name;
-  if (archive_probe(full_name) == 0) return kIsArchive;
+  if (lha::archive_probe(full_name) == lha::kArchiveOk) return kIsArchive;
   platform::SearchRecord record;
   return platform::current().find_first(full_name, platform::kAttrAll, record) ? kIsPlainFile : kNotFound;
 }

@@ -1,5 +1,6 @@
 #include "support/file_platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -96,6 +97,11 @@ std::unique_ptr<platform::OutputFile> FilePlatform::open_append(const std::strin
 platform::OutputFile& FilePlatform::standard_output() { return *stdout_; }
 platform::OutputFile& FilePlatform::standard_error() { return *stderr_; }
 
-void FilePlatform::exit_process(int) { std::abort(); }
+// What standard error holds goes out first, so that a death test sees it.
+void FilePlatform::exit_process(int status) {
+  std::fwrite(err.data(), 1, err.size(), stderr);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
 
 }  // namespace kavro::test

@@ -1,6 +1,8 @@
 // A platform whose files are byte vectors held in memory (plus, on request,
 // host files read whole), for tests of the archive reader that need no
 // directory search or console. Installed for the lifetime of the object.
+// exit_process writes what standard error holds to the real one and ends
+// the process, so that death tests see the message.
 #pragma once
 
 #include <cstdint>
