@@ -595,11 +595,14 @@ class PosixPlatform : public Platform {
     // A presented name that stands for two host names (Music and MUSIC) is
     // not remembered: each lookup then takes the exact spelling first.
     const auto& entries = record.entries;
+    // The limit is applied once, before the listing's names go in: letting
+    // them go one by one as they passed it would forget the first names of a
+    // large directory, and each lookup of one would list the directory again.
     if (known_.size() + entries.size() > kKnownPathLimit) known_.clear();
     for (size_t i = 0; i < entries.size(); ++i) {
       bool twin = (i > 0 && entries[i - 1].name == entries[i].name) ||
                   (i + 1 < entries.size() && entries[i + 1].name == entries[i].name);
-      if (!twin) remember(directory + entries[i].name, entries[i].host_path, entries[i].attribute);
+      if (!twin) known_[directory + entries[i].name] = KnownPath{entries[i].host_path, entries[i].attribute};
     }
     return true;
   }
