@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -368,6 +369,7 @@ void expect_dropped(test::PtySession& session, const std::string& keys) {
 
 void* unmapped_page = nullptr;
 constexpr size_t kPageBytes = 4096;
+constexpr uintptr_t kFarPage = 0x500000000000;  // 80 TiB: no allocator's region
 int retries = 0;
 
 // The prompt, and on the second Retry the bad place becomes readable.
@@ -385,8 +387,11 @@ ErrorAction prompt_then_mend(int error_code, uint16_t device_status) {
 // maps; 0 when the read delivered the bytes mapped there meanwhile, 1 when
 // it delivered none, other values when it could not be made.
 int read_unmapped_memory(platform::CriticalErrorHandler handler) {
-  unmapped_page = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (unmapped_page == MAP_FAILED || munmap(unmapped_page, kPageBytes) != 0) return 90;
+  // A page far from where the system and the sanitizers' allocators place
+  // their mappings: a page freed near them may be mapped again by the time
+  // the prompt has been answered, and the retried read would then succeed.
+  unmapped_page = reinterpret_cast<void*>(kFarPage);
+  if (msync(unmapped_page, kPageBytes, MS_ASYNC) == 0 || errno != ENOMEM) return 90;
   platform::posix().set_critical_error_handler(handler);
   std::string reason;
   std::unique_ptr<platform::File> file = platform::posix().open_read("/proc/self/mem", reason);
