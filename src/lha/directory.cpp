@@ -58,6 +58,19 @@ int scan_for_first_header(ArchiveDirectory& directory) {
     // followed to its end.
     if (!examine_again) {
       if (budget <= 0) return kArchiveBad;
+      // A byte that is no "-" only uses up budget: the buffered ones are
+      // passed at once up to the next "-" (every file of the walk is
+      // scanned, most of them all 2048 bytes long).
+      platform::ReadStream& file = *directory.file;
+      size_t n = file.buffered_size() < static_cast<size_t>(budget) ? file.buffered_size() : static_cast<size_t>(budget);
+      if (n > 0) {
+        const uint8_t* bytes = file.buffered_data();
+        const void* dash = std::memchr(bytes, '-', n);
+        size_t passed = dash == nullptr ? n : static_cast<size_t>(static_cast<const uint8_t*>(dash) - bytes);
+        file.skip_buffered(passed);
+        budget -= static_cast<int>(passed);
+        if (dash == nullptr) continue;
+      }
       c = read_byte(directory);
       --budget;
       if (directory.end_of_file_seen) return kArchiveBad;
@@ -123,7 +136,14 @@ int archive_open(const std::string& path, ArchiveDirectory& directory, std::stri
   uint64_t size = directory.file->size();
   directory.file_size = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
 
-  int result = directory.file->seek(kSignatureStart) ? scan_for_first_header(directory) : kArchiveBad;
+  // The scan starts 2 bytes in; they are read and passed rather than
+  // sought over, so that the file is read from its start, as its
+  // cataloguer reads it next (the platform may keep that first read).
+  int result = kArchiveBad;
+  if (directory.file->seek(0)) {
+    for (uint64_t i = 0; i < kSignatureStart; ++i) directory.file->getc();
+    result = scan_for_first_header(directory);
+  }
   if (result != kArchiveOk && reason) *reason = "no LHA member header in the first 2048 bytes";
   return result;
 }

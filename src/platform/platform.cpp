@@ -36,7 +36,8 @@ ErrorAction Platform::report_device_error(int error_code, uint16_t device_status
 int ReadStream::refill_and_getc() {
   buffer_offset_ += end_;
   next_ = 0;
-  end_ = file_->read(buffer_, kBufferSize);
+  end_ = file_->read(buffer_, first_fill_ ? kFirstFillSize : kBufferSize);
+  first_fill_ = false;
   if (end_ == 0) return -1;
   return buffer_[next_++];
 }
@@ -89,6 +90,7 @@ bool ReadStream::seek(uint64_t offset) {
   if (!file_->seek(offset)) return false;
   buffer_offset_ = offset;
   next_ = end_ = 0;
+  first_fill_ = true;
   return true;
 }
 

@@ -167,6 +167,10 @@ Platform& posix();
 class ReadStream {
  public:
   static constexpr size_t kBufferSize = 16384;
+  // The first fill after the open or a seek: most readers look at a few
+  // bytes there (the archive probe, a magic text, a member header) and
+  // never at the rest of a full buffer.
+  static constexpr size_t kFirstFillSize = 4096;
 
   explicit ReadStream(std::unique_ptr<File> file) : file_(std::move(file)) {}
 
@@ -196,6 +200,7 @@ class ReadStream {
   uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
   size_t next_ = 0;
   size_t end_ = 0;
+  bool first_fill_ = true;
   uint8_t buffer_[kBufferSize];
 };
 

@@ -129,19 +129,68 @@ bool write_all(int fd, const char* data, size_t n, std::string& reason) {
   return true;
 }
 
+// The walk opens every file twice, once for archive_probe and once for
+// its cataloguer; the last file let go stays open here, so that opening it
+// again right after costs no open, fstat and close.
+// With it stays what the first read from its start delivered, which the
+// second reader asks for first.
+constexpr size_t kHeadBytes = 4096;
+
+struct FileHead {
+  uint8_t bytes[kHeadBytes];
+  size_t length = 0;
+};
+
+struct ParkedFile {
+  int fd = -1;
+  uint64_t size = 0;
+  std::string host;
+  std::unique_ptr<FileHead> head;
+};
+ParkedFile parked_file;
+
+void park_file(int fd, uint64_t size, std::string host, std::unique_ptr<FileHead> head) {
+  if (parked_file.fd >= 0) ::close(parked_file.fd);
+  parked_file = ParkedFile{fd, size, std::move(host), std::move(head)};
+}
+
+// The parked file of that host path, or -1.
+int unpark_file(const std::string& host, uint64_t& size, std::unique_ptr<FileHead>& head) {
+  if (parked_file.fd < 0 || parked_file.host != host) return -1;
+  int fd = parked_file.fd;
+  size = parked_file.size;
+  head = std::move(parked_file.head);
+  parked_file.fd = -1;
+  return fd;
+}
+
 class PosixFile : public File {
  public:
   // size: what the fstat of the open found; a file being read is not
-  // asked again.
-  PosixFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  ~PosixFile() override { ::close(fd_); }
+  // asked again. host: the path it was opened by, for parking it.
+  PosixFile(int fd, uint64_t size, std::string host, std::unique_ptr<FileHead> head)
+      : fd_(fd), size_(size), host_(std::move(host)), head_(std::move(head)) {}
+  ~PosixFile() override { park_file(fd_, size_, std::move(host_), std::move(head_)); }
 
+  // pread at the file's own position: a seek costs no system call, and a
+  // parked file starts again at 0 whatever was read from it before.
   size_t read(uint8_t* buffer, size_t n) override {
     if (given_up_) return 0;
+    if (head_ && position_ < head_->length) {
+      size_t from_head = head_->length - static_cast<size_t>(position_);
+      if (from_head > n) from_head = n;
+      std::memcpy(buffer, head_->bytes + position_, from_head);
+      position_ += from_head;
+      return from_head;
+    }
     ssize_t got = 0;
     int error = 0;
-    auto call = [&] { return (got = ::read(fd_, buffer, n)) >= 0; };
-    if (attempt(call, false, no_device, error) == Outcome::kDone) return static_cast<size_t>(got);
+    auto call = [&] { return (got = ::pread(fd_, buffer, n, static_cast<off_t>(position_))) >= 0; };
+    if (attempt(call, false, no_device, error) == Outcome::kDone) {
+      if (position_ == 0 && !head_) keep_head(buffer, static_cast<size_t>(got));
+      position_ += static_cast<uint64_t>(got);
+      return static_cast<size_t>(got);
+    }
     // Ignored or failed, the read delivers nothing, and the file reads as
     // ended until it is positioned again: a reader that reads on must not
     // meet the bad place (and the prompt) once for every byte it asks for.
@@ -149,22 +198,30 @@ class PosixFile : public File {
     return 0;
   }
 
+  // Positioning touches no device: it always succeeds, and reading may
+  // go on after a read that was given up.
   bool seek(uint64_t offset) override {
     if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
-    int error = 0;
-    auto call = [&] { return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0; };
-    Outcome outcome = attempt(call, false, no_device, error);
-    // An ignored seek counts as done, but the place is not known: nothing
-    // is read until the next seek that succeeds.
-    given_up_ = outcome != Outcome::kDone;
-    return outcome != Outcome::kFailed;
+    position_ = offset;
+    given_up_ = false;
+    return true;
   }
 
   uint64_t size() override { return size_; }
 
  private:
+  void keep_head(const uint8_t* bytes, size_t n) {
+    head_.reset(new (std::nothrow) FileHead);
+    if (!head_) return;
+    head_->length = n < kHeadBytes ? n : kHeadBytes;
+    std::memcpy(head_->bytes, bytes, head_->length);
+  }
+
   int fd_;
   uint64_t size_;
+  std::string host_;
+  std::unique_ptr<FileHead> head_;  // the first bytes of the file, once read
+  uint64_t position_ = 0;
   bool given_up_ = false;
 };
 
@@ -342,10 +399,15 @@ class PosixPlatform : public Platform {
 
   std::unique_ptr<File> open_read(const std::string& path, std::string& reason) override {
     std::string host = resolve(path);
+    uint64_t parked_size = 0;
+    std::unique_ptr<FileHead> head;
+    int parked = unpark_file(host, parked_size, head);
+    if (parked >= 0) return make_file(parked, parked_size, std::move(host), std::move(head), reason);
     int fd = -1;
     int error = 0;
     // Non-blocking, so that a FIFO put in a file's place cannot stall the run.
-    auto call = [&] { return (fd = ::open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) >= 0; };
+    HostPlace place = place_of(host);
+    auto call = [&] { return (fd = ::openat(place.directory, place.name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) >= 0; };
     // An ignored open counts as done, but there is no file to read.
     if (attempt(call, false, [&] { return names_character_device(host); }, error) != Outcome::kDone) {
       reason = system_reason(error);
@@ -360,7 +422,12 @@ class PosixPlatform : public Platform {
     }
     // O_NONBLOCK stays: it changes nothing for a regular file, and clearing
     // it cost two system calls per file of the walk.
-    std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd, static_cast<uint64_t>(st.st_size)));
+    return make_file(fd, static_cast<uint64_t>(st.st_size), std::move(host), nullptr, reason);
+  }
+
+  static std::unique_ptr<File> make_file(int fd, uint64_t size, std::string host, std::unique_ptr<FileHead> head,
+                                         std::string& reason) {
+    std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd, size, std::move(host), std::move(head)));
     if (!file) {
       ::close(fd);
       reason = system_reason(ENOMEM);
@@ -442,6 +509,31 @@ class PosixPlatform : public Platform {
   }
 
  private:
+  // A host path as a directory handle and the name in it (the whole path
+  // and AT_FDCWD when the directory cannot be opened).
+  struct HostPlace {
+    int directory;
+    const char* name;
+  };
+
+  // The directory of the file last looked up stays open, so that the stat
+  // and the open of each file the walk meets look up one name in it
+  // instead of walking every directory of the path again.
+  HostPlace place_of(const std::string& host) {
+    size_t slash = host.rfind('/');
+    if (slash == std::string::npos || slash == 0) return {AT_FDCWD, host.c_str()};
+    if (directory_fd_ < 0 || host.compare(0, slash, directory_host_) != 0 || directory_host_.size() != slash) {
+      if (directory_fd_ >= 0) ::close(directory_fd_);
+      directory_host_.assign(host, 0, slash);
+      directory_fd_ = ::open(directory_host_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (directory_fd_ < 0) return {AT_FDCWD, host.c_str()};
+    return {directory_fd_, host.c_str() + slash + 1};
+  }
+
+  int directory_fd_ = -1;
+  std::string directory_host_;
+
   struct KnownPath {
     std::string host;
     uint8_t attribute;
@@ -670,7 +762,9 @@ class PosixPlatform : public Platform {
     DirEntry entry;
     entry.name = present_host_name(slash == std::string::npos ? known.host : known.host.substr(slash + 1));
     struct stat st;
-    if (!dos_match(name, entry.name) || stat(known.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (!dos_match(name, entry.name)) return false;
+    HostPlace place = place_of(known.host);
+    if (fstatat(place.directory, place.name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
     entry.attribute = known.attribute;
     entry.size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
     entry.host_path = known.host;
