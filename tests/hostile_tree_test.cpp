@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/bit_text.h"
+#include "support/lzh_builder.h"
 #include "support/run_program.h"
 #include "support/shell_run.h"
 #include "support/sjis.h"
@@ -131,6 +133,49 @@ TEST(HostileTree, NamesWithControlAndInvalidBytes) {
   }
   for (const std::string& line : lines_of(err))
     for (unsigned char c : line) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << line;
+}
+
+std::vector<uint8_t> bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+test::LzhHeader member(const std::string& name, const std::string& method, std::vector<uint8_t> data,
+                       int64_t unpacked_size = -1) {
+  test::LzhHeader h;
+  h.level = 1;
+  h.name = name;
+  h.method = method;
+  h.data = std::move(data);
+  h.unpacked_size = unpacked_size;
+  return h;
+}
+
+std::string as_text(const std::vector<uint8_t>& data) { return std::string(data.begin(), data.end()); }
+
+// Damaged archives beside good files, and damaged members beside good ones:
+// every music file that can be read is listed, in walk and archive order.
+TEST(HostileTree, GoodFilesBesideBadArchives) {
+  TempDir dir;
+  const std::vector<uint8_t> song = bytes(midi_with_title("In archive"));
+  const std::vector<uint8_t> rcp = bytes("RCM-PC98V2.0" + std::string(20, '\0') + "Recomposer title");
+  // A block header that asks for 511 code lengths, for a member of 70,000 bytes.
+  test::BitText corrupt;
+  corrupt.field(100, 16).field(0, 5).field(4, 5).field(511, 9).field(0, 4).field(0, 4);
+  dir.write("GOOD.LZH", as_text(test::make_archive({
+                            member("A.MID", "-lh0-", song),
+                            member("EMPTY.MID", "-lh0-", {}),
+                            member("BAD.MID", "-lh5-", corrupt.bytes(), 70000),
+                            member("ODD.MID", "-lh9-", song),
+                            member("B.RCP", "-lh0-", rcp),
+                        })));
+  dir.write("GOOD.MID", midi_with_title("Plain"));
+  std::vector<uint8_t> cut = test::make_archive({member("C.MID", "-lh0-", song)});
+  cut.resize(cut.size() - 20);
+  dir.write("CUT.LZH", as_text(cut));
+  std::vector<uint8_t> loop = test::make_archive({member("D.MID", "-lh0-", song)});
+  loop[7] = loop[8] = loop[9] = loop[10] = 0xFF;  // a packed size of 4 GiB - 1
+  dir.write("LOOP.LZH", as_text(loop));
+  RunResult run = kavro({"-F2", dir.path() + "/*.*"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(listed_names(run.out), (std::vector<std::string>{"A", "B", "GOOD"})) << run.out;
 }
 
 // The closing counts: the number in the line of each text.
