@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     driver::run_settings.set_listing_format(n % 3);
     ++n;
     auto named = open_source(*platform);
-    int written = formats::catalogue_source(*work, *named, name, "", static_cast<uint32_t>(size), false,
+    int written = formats::catalogue_source(*work, *named, name, "", static_cast<uint64_t>(size), false,
                                             "(no label)");
     FUZZ_CHECK(written == 0 || written == 1);
   }

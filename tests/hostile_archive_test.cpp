@@ -383,7 +383,7 @@ TEST(HostileArchive, ZeroSizeMembersOfEveryMethod) {
 
 TEST(HostileArchive, MembersClaimingFarMoreThanTheirData) {
   test::FilePlatform platform;
-  constexpr uint32_t kClaimed = 1 << 20;
+  constexpr uint32_t kClaimed = 1 << 18;
   for (const MethodName& method : method_names) {
     SCOPED_TRACE(method.text);
     LzhHeader greedy = stored(0, "GREEDY.MID", test::pattern_bytes(16));

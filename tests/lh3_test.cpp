@@ -63,6 +63,15 @@ TEST(Lh3ReadCode, SingleValueBlockCostsNoBits) {
   EXPECT_EQ(h->decoder.bits.get_bits(8), 0x3Cu);
 }
 
+TEST(Lh3ReadCode, BlockCountZeroHolds65536Codes) {
+  BitText b;
+  single_value_block(b, 0, 'A').bits("0");
+  single_value_block(b, 1, 'B').bits("0");
+  auto h = harness(kLh3, b);
+  for (int i = 0; i < 65536; ++i) ASSERT_EQ(h->read_code(), 'A') << i;
+  EXPECT_EQ(h->read_code(), 'B');
+}
+
 TEST(Lh3ReadPosition, SecondFixedRowWhenTheBlockSendsNone) {
   BitText b;
   single_value_block(b, 1, 256).bits("0");

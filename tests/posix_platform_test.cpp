@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -93,6 +94,26 @@ TEST_F(PosixPlatformTest, RememberedDirectoryKeepsItsHostSpelling) {
   for (char& c : upper_root) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   // The temporary folder's own path is upper-cased too: it resolves the same way.
   EXPECT_EQ(names(upper_root + "MUSIC/*.*"), (std::vector<std::string>{"A.MID"}));
+}
+
+// Found with a tree of 10,000 files: the listing's names went one by one
+// once the remembered paths passed their limit, so every file of a large
+// directory was looked up by listing the directory again (40 seconds for
+// 10,000 files). A name the listing returned is found afterwards by the
+// host name it had then, without reading the directory again: a twin
+// spelled as the name is presented, made after the listing, is not seen.
+TEST_F(PosixPlatformTest, EveryNameOfALargeListingIsRemembered) {
+  constexpr int kFiles = 5000;  // more than the paths the platform remembers
+  for (int i = 0; i < kFiles; ++i) temp.write("f" + std::to_string(10000 + i).substr(1) + ".mid", "");
+  ASSERT_EQ(names(root() + "*.MID").size(), static_cast<size_t>(kFiles));
+  for (const char* name : {"F0000.MID", "F2500.MID", "F4999.MID"}) {
+    std::string host(name);
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    temp.write(name, "twin");
+    SearchRecord record;
+    ASSERT_TRUE(posix().find_first(root() + name, kAttrAll, record)) << name;
+    EXPECT_EQ(record.found.host_path, root() + host);
+  }
 }
 
 TEST_F(PosixPlatformTest, LinksToDirectoriesFifosAndSocketsAreNeverReturned) {

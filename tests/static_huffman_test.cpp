@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -176,6 +177,36 @@ TEST(ReadAuxLengths, ZeroRunAfterTheThirdLengthCountsTowardTheTotal) {
   const uint8_t* l = h->decoder.tables.aux_lengths;
   EXPECT_EQ((std::vector<int>{l[0], l[1], l[2], l[3], l[4], l[5], l[6]}), (std::vector<int>{1, 2, 3, 0, 0, 3, 0}));
   EXPECT_EQ(h->decoder.bits.get_bits(8), 0x3Cu);
+}
+
+// The 2-bit zero run of the code-length code follows the third length
+// only: a list of one or two lengths has none, a list of exactly three has
+// one even though no length follows it, and its zeros may carry the index
+// past the count.
+TEST(ReadAuxLengths, ZeroRunOnlyOnceThreeLengthsAreSent) {
+  const struct {
+    const char* what;
+    unsigned count;
+    const char* fields;  // the lengths and the zero run, if any
+    std::vector<int> lengths;
+  } cases[] = {
+      {"one length", 1, "001", {1, 0, 0, 0, 0, 0}},
+      {"two lengths", 2, "001 001", {1, 1, 0, 0, 0, 0}},
+      {"three lengths, a run of none", 3, "001 010 010 00", {1, 2, 2, 0, 0, 0}},
+      {"three lengths, a run of two", 3, "001 010 010 10", {1, 2, 2, 0, 0, 0}},
+      {"a run of three counts toward seven lengths", 7, "010 010 010 11 010", {2, 2, 2, 0, 0, 0, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BitText b;
+    b.field(c.count, 5).bits(c.fields).field(0x3C, 8);
+    auto h = harness(b);
+    std::fill(std::begin(h->decoder.tables.aux_lengths), std::end(h->decoder.tables.aux_lengths), 9);
+    read_aux_lengths(h->decoder, kLengthCodeSymbols, 5, true);
+    const uint8_t* l = h->decoder.tables.aux_lengths;
+    EXPECT_EQ(std::vector<int>(l, l + c.lengths.size()), c.lengths);
+    EXPECT_EQ(h->decoder.bits.get_bits(8), 0x3Cu);
+  }
 }
 
 TEST(ReadAuxLengths, PositionLengthsHaveNoZeroRun) {

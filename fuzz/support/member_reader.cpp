@@ -49,27 +49,29 @@ void seek_and_compare(lha::MemberStream& stream, const lha::ArchiveMember& membe
   const uint32_t size = member.unpacked_size;
   for (const SeekStep& step : steps) {
     const uint32_t before = lha::member_tell(stream);
-    int64_t offset = static_cast<int64_t>(step.target);
-    if (step.origin == 1) offset -= before;
-    if (step.origin == 2) offset -= size;
+    const uint32_t base = step.origin == 1 ? before : step.origin == 2 ? size : 0;
+    const int64_t offset = static_cast<int64_t>(step.target) - base;
     if (offset < INT32_MIN || offset > INT32_MAX) continue;
     const int result = lha::member_seek(stream, static_cast<int32_t>(offset), step.origin);
-    if (step.target > size) {
+    // The stream adds the offset in 32 bits, so a target past 4 GiB (one
+    // byte past the end of a member of 4 GiB - 1) wraps round to the start.
+    const uint32_t target = static_cast<uint32_t>(base + static_cast<uint32_t>(offset));
+    if (target > size) {
       FUZZ_CHECK(result == -1);
       FUZZ_CHECK(lha::member_tell(stream) == before);
       continue;
     }
     // A target within the member is missed only when the member's data
     // ends before it.
-    if (reached_end) FUZZ_CHECK((result == 0) == (step.target <= bytes.size()));
+    if (reached_end) FUZZ_CHECK((result == 0) == (target <= bytes.size()));
     if (result != 0) {
       FUZZ_CHECK(result == -1);
       continue;
     }
-    FUZZ_CHECK(lha::member_tell(stream) == step.target);
+    FUZZ_CHECK(lha::member_tell(stream) == target);
     // The same bytes as the first reading, whether served from the window,
     // read forward or decoded again from the start.
-    for (uint64_t at = step.target; at < step.target + step.reads; ++at) {
+    for (uint64_t at = target; at < uint64_t{target} + step.reads; ++at) {
       int c = lha::member_getc(stream);
       if (at < bytes.size()) {
         FUZZ_CHECK(c == bytes[at]);

@@ -88,9 +88,10 @@ ErrorAction critical_error_prompt(int error_code, uint16_t device_status) {
                              drive_letter(device_status));
   if (length < 0 || static_cast<size_t>(length) >= sizeof line) return ErrorAction::kFail;
   std::snprintf(line + length, sizeof line - static_cast<size_t>(length), "%s", kPromptTexts[kSecondHalf]);
+  // Keys are taken without echo from the moment the line can be seen.
+  console.console_begin_keys();
   console.console_set_attribute(kPromptAttribute);
   console.console_write(line, std::strlen(line));
-  console.console_begin_keys();
   ErrorAction action = wait_for_answer(console);
   console.console_end_keys();
   console.console_delete_line();

@@ -127,10 +127,10 @@ class Platform {
   virtual void console_write(const char* text, size_t n) = 0;
   virtual void console_delete_line() = 0;
   virtual int console_read_key() = 0;
-  // The prompt's wait for keys lies between these two: from the first to
-  // the second the console takes keys without echo, also those typed
-  // between two reads. Every way out of the wait ends it; by default they
-  // do nothing.
+  // The prompt's wait for an answer lies between these two: from the first
+  // to the second the console takes keys without echo, also those typed
+  // between two reads, and the second puts the terminal's mode back. By
+  // default they do nothing.
   virtual void console_begin_keys() {}
   virtual void console_end_keys() {}
 

@@ -82,19 +82,20 @@ ErrorAction after_failure(int error, bool writing, bool character_device) {
 
 enum class Outcome { kDone, kIgnored, kFailed };
 
-// Regular files and directories are on a disk.
-bool on_a_disk() { return false; }
+// For a call on what is known to be a file or a directory.
+bool no_device() { return false; }
 
 // Runs a call (true on success, else errno set) until it succeeds or the
-// hook's answer ends the attempts; error holds the last errno. not_a_disk
-// tells, when a device error came, whether the call was on a disk.
-template <typename Call, typename NotADisk>
-Outcome attempt(Call call, bool writing, NotADisk not_a_disk, int& error) {
+// hook's answer ends the attempts; error holds the last errno. is_device
+// tells, once a device error came, whether the call was on a device rather
+// than a disk.
+template <typename Call, typename IsDevice>
+Outcome attempt(Call call, bool writing, IsDevice is_device, int& error) {
   for (;;) {
     if (call()) return Outcome::kDone;
     error = errno;
     if (error == EINTR) continue;
-    ErrorAction action = after_failure(error, writing, is_device_error(error, writing) && not_a_disk());
+    ErrorAction action = after_failure(error, writing, is_device_error(error, writing) && is_device());
     if (action == ErrorAction::kIgnore) return Outcome::kIgnored;
     if (action != ErrorAction::kRetry) return Outcome::kFailed;
   }
@@ -185,7 +186,7 @@ class PosixFile : public File {
     ssize_t got = 0;
     int error = 0;
     auto call = [&] { return (got = ::pread(fd_, buffer, n, static_cast<off_t>(position_))) >= 0; };
-    if (attempt(call, false, on_a_disk, error) == Outcome::kDone) {
+    if (attempt(call, false, no_device, error) == Outcome::kDone) {
       if (position_ == 0 && !head_) keep_head(buffer, static_cast<size_t>(got));
       position_ += static_cast<uint64_t>(got);
       return static_cast<size_t>(got);
@@ -382,7 +383,7 @@ class PosixPlatform : public Platform {
     char* cwd = nullptr;
     int error = 0;
     // An ignored failure leaves nothing to tell, as a failed one.
-    if (attempt([&] { return (cwd = getcwd(nullptr, 0)) != nullptr; }, false, on_a_disk, error) !=
+    if (attempt([&] { return (cwd = getcwd(nullptr, 0)) != nullptr; }, false, no_device, error) !=
         Outcome::kDone) {
       return false;
     }
@@ -644,7 +645,7 @@ class PosixPlatform : public Platform {
     const char* open_name = host_directory.empty() ? "." : host_directory.c_str();
     DIR* dir = nullptr;
     int error = 0;
-    Outcome opened = attempt([&] { return (dir = opendir(open_name)) != nullptr; }, false, on_a_disk, error);
+    Outcome opened = attempt([&] { return (dir = opendir(open_name)) != nullptr; }, false, no_device, error);
     if (opened != Outcome::kDone) {
       // An ignored failure is a search that found nothing; a failed one
       // says why.
@@ -686,11 +687,14 @@ class PosixPlatform : public Platform {
     // A presented name that stands for two host names (Music and MUSIC) is
     // not remembered: each lookup then takes the exact spelling first.
     const auto& entries = record.entries;
+    // The limit is applied once, before the listing's names go in: letting
+    // them go one by one as they passed it would forget the first names of a
+    // large directory, and each lookup of one would list the directory again.
     if (known_.size() + entries.size() > kKnownPathLimit) known_.clear();
     for (size_t i = 0; i < entries.size(); ++i) {
       bool twin = (i > 0 && entries[i - 1].name == entries[i].name) ||
                   (i + 1 < entries.size() && entries[i + 1].name == entries[i].name);
-      if (!twin) remember(directory + entries[i].name, entries[i].host_path, entries[i].attribute);
+      if (!twin) known_[directory + entries[i].name] = KnownPath{entries[i].host_path, entries[i].attribute};
     }
     return true;
   }
@@ -704,7 +708,7 @@ class PosixPlatform : public Platform {
     int error = 0;
     // An entry whose attributes cannot be read, the failure ignored or not,
     // is not returned.
-    if (attempt([&] { return fstatat(dir_fd, at_name, &st, 0) == 0; }, false, on_a_disk, error) != Outcome::kDone) {
+    if (attempt([&] { return fstatat(dir_fd, at_name, &st, 0) == 0; }, false, no_device, error) != Outcome::kDone) {
       return;
     }
     DirEntry entry;
@@ -775,7 +779,7 @@ class PosixPlatform : public Platform {
     const char* reach_name = host_directory.empty() ? "." : host_directory.c_str();
     struct stat st;
     int error = 0;
-    if (attempt([&] { return stat(reach_name, &st) == 0; }, false, on_a_disk, error) != Outcome::kDone) return false;
+    if (attempt([&] { return stat(reach_name, &st) == 0; }, false, no_device, error) != Outcome::kDone) return false;
     std::string label;
     if (!host_volume_label(host_directory, label)) return false;
     DirEntry entry;

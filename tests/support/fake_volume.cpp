@@ -62,6 +62,7 @@ class FakeFile : public platform::File {
     // As on the host, a read that was ignored or failed leaves the file
     // reading as ended until it is positioned again.
     if (given_up_) return 0;
+    n = static_cast<size_t>(volume_.readable_before_fault(path_, position_, n));
     if (volume_.meet_faults(FakeOperation::kRead, path_, position_, n) !=
         FakeVolume::FaultResult::kPassed) {
       given_up_ = true;
@@ -221,17 +222,28 @@ std::string FakeVolume::contents(const std::string& path) const {
   return node != nullptr && !node->is_directory() ? node->contents : std::string();
 }
 
+bool FakeVolume::fault_pending(const FakeFault& fault, FakeOperation operation, const std::string& path) const {
+  if (fault.operation != operation || fault.times <= 0) return false;
+  if (fault.path.empty()) return true;
+  std::string full = path.empty() || path[0] == '<' ? path : full_path(path);
+  return (fault.path[0] == '<' ? fault.path : full_path(fault.path)) == full;
+}
+
+uint64_t FakeVolume::readable_before_fault(const std::string& path, uint64_t offset, uint64_t length) const {
+  for (const FakeFault& fault : faults_) {
+    if (fault_pending(fault, FakeOperation::kRead, path) && fault.offset > offset && fault.offset < offset + length) {
+      length = fault.offset - offset;
+    }
+  }
+  return length;
+}
+
 FakeVolume::FaultResult FakeVolume::meet_faults(FakeOperation operation, const std::string& path,
                                                 uint64_t offset, uint64_t length) {
-  std::string full = path.empty() || path[0] == '<' ? path : full_path(path);
   for (;;) {
     FakeFault* hit = nullptr;
     for (FakeFault& fault : faults_) {
-      if (fault.operation != operation || fault.times <= 0) continue;
-      if (!fault.path.empty()) {
-        std::string want = fault.path[0] == '<' ? fault.path : full_path(fault.path);
-        if (want != full) continue;
-      }
+      if (!fault_pending(fault, operation, path)) continue;
       if (operation == FakeOperation::kRead &&
           (fault.offset < offset || fault.offset >= offset + length)) {
         continue;

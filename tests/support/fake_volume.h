@@ -37,7 +37,9 @@ struct FakeFault {
   int error_code = 2;          // DOS critical-error code (2 = drive not ready)
   int times = 1;
   uint16_t device_status = 0;  // low byte the drive, bit 15 set for a device that is not a disk
-  uint64_t offset = 0;         // kRead: a read that covers this byte fails
+  // kRead: the bad byte. As on a disk, a read that begins before it stops
+  // short there, with the bytes before it; the read that begins at it fails.
+  uint64_t offset = 0;
 };
 
 class FakeVolume : public platform::Platform {
@@ -96,10 +98,13 @@ class FakeVolume : public platform::Platform {
   // Runs the hook for a matching fault until it clears or is answered.
   FaultResult meet_faults(FakeOperation operation, const std::string& path, uint64_t offset = 0,
                           uint64_t length = 0);
+  // How much of a read of the file can be had before a bad byte it meets.
+  uint64_t readable_before_fault(const std::string& path, uint64_t offset, uint64_t length) const;
   std::string full_path(const std::string& path) const;
 
  private:
   Node* find(const std::string& path) const;
+  bool fault_pending(const FakeFault& fault, FakeOperation operation, const std::string& path) const;
   Node* make_parents(const std::string& path, std::string& name);
 
   std::unique_ptr<Node> root_;
