@@ -147,6 +147,44 @@ TEST(BuildLookup, CorruptLengthsGiveSymbolZeroWithoutBits) {
   }
 }
 
+// The -lh4-/-lh5- reader takes a code's length by its lookup entry; every
+// entry that holds a symbol must give that symbol's length, the empty
+// entries of an incomplete code (symbol 0) included.
+TEST(BuildLookup, EntryLengthsAreTheSymbolsLengths) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> lengths;
+    int single;  // >= 0: set_single_symbol with this value instead
+  } cases[] = {
+      {"complete, short and long codes", repeat({{2, 2}, {1, 3}, {2, 4}, {1, 16}, {1, 16}}), -1},
+      {"incomplete: empty entries are symbol 0", {3, 3, 4}, -1},
+      {"every symbol at 9 bits", repeat({{510, 9}}), -1},
+      {"overfull", repeat({{5, 2}}), -1},
+      {"single symbol", {}, 7},
+      {"single symbol outside the alphabet", {}, 600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = harness(BitText());
+    StaticTables& t = h->decoder.tables;
+    std::fill(std::begin(t.code_lengths), std::end(t.code_lengths), 5);  // stale lengths of a block before
+    std::fill(std::begin(t.code_lookup_bits), std::end(t.code_lookup_bits), 9);
+    if (c.single >= 0) {
+      set_single_symbol(t, Lookup::kCode, kCodeSymbols, static_cast<unsigned>(c.single));
+    } else {
+      std::fill(std::begin(t.code_lengths), std::end(t.code_lengths), 0);
+      std::copy(c.lengths.begin(), c.lengths.end(), t.code_lengths);
+      build_lookup(t, Lookup::kCode, kCodeSymbols);
+    }
+    for (unsigned e = 0; e < kCodeLookupSize; ++e) {
+      unsigned symbol = t.code_lookup[e];
+      if (symbol < kCodeSymbols) {
+        ASSERT_EQ(t.code_lookup_bits[e], t.code_lengths[symbol]) << "entry " << e;
+      }
+    }
+  }
+}
+
 // Header fields, for crafting blocks.
 BitText& single_length_code(BitText& b, unsigned value) { return b.field(0, 5).field(value, 5); }
 BitText& single_code(BitText& b, unsigned value) { return b.field(0, 9).field(value, 9); }

@@ -40,17 +40,25 @@ struct TableView {
   unsigned length_slots;
   uint16_t* lookup;
   unsigned width;
+  uint8_t* lookup_bits;  // code_lookup_bits for the code table, else none
 };
 
 TableView view(StaticTables& t, Lookup table) {
-  if (table == Lookup::kCode) return {t.code_lengths, kCodeSymbols, t.code_lookup, kCodeLookupBits};
-  return {t.aux_lengths, kAuxSymbols, t.aux_lookup, kAuxLookupBits};
+  if (table == Lookup::kCode)
+    return {t.code_lengths, kCodeSymbols, t.code_lookup, kCodeLookupBits, t.code_lookup_bits};
+  return {t.aux_lengths, kAuxSymbols, t.aux_lookup, kAuxLookupBits, nullptr};
+}
+
+// A range of lookup entries given to one value, with the length that
+// consuming it takes.
+void fill_entries(const TableView& v, uint32_t begin, uint32_t end, uint16_t value, uint8_t bits) {
+  std::fill(v.lookup + begin, v.lookup + end, value);
+  if (v.lookup_bits != nullptr) std::fill(v.lookup_bits + begin, v.lookup_bits + end, bits);
 }
 
 void make_single(const TableView& v, unsigned symbol_count, uint16_t symbol) {
   std::memset(v.lengths, 0, symbol_count);
-  uint16_t* lookup = v.lookup;
-  for (unsigned i = 0; i < (1u << v.width); ++i) lookup[i] = symbol;
+  fill_entries(v, 0, 1u << v.width, symbol, 0);
 }
 
 unsigned cut_count(const TableView& v, unsigned symbol_count) {
@@ -109,7 +117,8 @@ bool build_lookup(StaticTables& tables, Lookup table, unsigned symbol_count) {
   // Entries past the short codes hold the subtrees of the longer ones (or
   // nothing, for an incomplete code: they decode as symbol 0).
   uint16_t* lookup = v.lookup;
-  std::fill(lookup + (first[width + 1] >> shift), lookup + table_size, uint16_t{0});
+  // Empty entries read as symbol 0, with symbol 0's length.
+  fill_entries(v, first[width + 1] >> shift, table_size, 0, v.lengths[0]);
 
   // The lengths are a prefix code from here on, so the ranges below stay in
   // the table and no walk meets a slot that already holds a symbol; the
@@ -123,7 +132,7 @@ bool build_lookup(StaticTables& tables, Lookup table, unsigned symbol_count) {
       // makes sure of it.
       uint32_t end = first[length] + step[length];
       if (end > table_size) end = table_size;
-      if (first[length] < end) std::fill(lookup + first[length], lookup + end, static_cast<uint16_t>(s));
+      if (first[length] < end) fill_entries(v, first[length], end, static_cast<uint16_t>(s), static_cast<uint8_t>(length));
       first[length] += step[length];
       continue;
     }
@@ -241,8 +250,19 @@ namespace {
     bits = d.bits;
   }
   --d.block_codes_left;  // a count of 0 wraps: 65536 codes
-  return static_cast<int>(
-      decode_symbol<kCodeLookupBits>(bits, d.tables, d.tables.code_lookup, d.tables.code_lengths, kCodeSymbols));
+  // decode_symbol, with the length taken by the lookup index alongside the
+  // symbol rather than by the symbol once it is known.
+  const StaticTables& t = d.tables;
+  unsigned index = bits.peek_bits(kCodeLookupBits);
+  unsigned symbol = t.code_lookup[index];
+  if (symbol < kCodeSymbols) {
+    bits.fill_bits(t.code_lookup_bits[index]);
+    return static_cast<int>(symbol);
+  }
+  BitReader walk = bits;
+  symbol = decode_long_symbol(walk, t, symbol, kCodeLookupBits, kCodeSymbols);
+  bits = walk;
+  return static_cast<int>(symbol);
 }
 
 [[gnu::always_inline]] inline unsigned read_position(Decoder& d, BitReader& bits, unsigned /*window_index*/) {

@@ -31,6 +31,10 @@ constexpr unsigned kMatchCodeBase = 256;     // first literal-or-length code tha
 struct StaticTables {
   uint8_t code_lengths[kCodeSymbols] = {};
   uint16_t code_lookup[kCodeLookupSize] = {};
+  // For each code_lookup entry that holds a symbol, that symbol's code
+  // length (0 for a tree node): the -lh4-/-lh5- reader consumes it without
+  // waiting for the symbol first. build_lookup and set_single_symbol keep it.
+  uint8_t code_lookup_bits[kCodeLookupSize] = {};
   uint8_t aux_lengths[kAuxSymbols] = {};
   uint16_t aux_lookup[kAuxLookupSize] = {};
   uint16_t branch_zero[kTreeNodes] = {};
