@@ -62,10 +62,10 @@ inline void copy_forward(uint8_t* to, const uint8_t* from, uint32_t length) {
   if (length & 1) to[i] = from[i];
 }
 
-// Decodes codes until the block is full, the member's size is reached or a
-// match is left to the ring copy. The counters live in locals: a byte
-// stored into the window may alias any field, and would otherwise have
-// them reloaded after every byte.
+// Decodes codes until the block is full, the member's size is reached
+// (never passed) or a match is left to the ring copy. The counters live in
+// locals: a byte stored into the window may alias any field, and would
+// otherwise have them reloaded after every byte.
 template <class Readers>
 inline void run_codes_with(CodeRun& run, const Readers& readers) {
   Decoder& decoder = *run.decoder;
@@ -87,6 +87,10 @@ inline void run_codes_with(CodeRun& run, const Readers& readers) {
       continue;
     }
     uint32_t length = static_cast<uint32_t>(code - length_offset);
+    // No match runs past the member's end: the bytes there are no part of
+    // the member, and near a size of 4 GiB the count would wrap round to 0
+    // and the member go on for another 4 GiB.
+    if (length > member_size - decoded) length = member_size - decoded;
     unsigned distance = readers.read_position(decoder, available);
     uint32_t source = (available - distance - 1) & window_mask;
     if (available + length < window_size && source + length <= window_size) {
