@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/walk.h"
 #include "support/fake_volume.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
@@ -132,6 +133,10 @@ TEST_F(CommandLineTest, PathResolution) {
       // 5Ch as the second byte of a double-byte character is not a separator.
       {"/\x95\x5C\\*.*", "/\x95\x5C/", "*.*"},
       {"\x95\x5C*.*", "/SONGS/", "\x95\x5C*.*"},
+      // A slash is never the second byte of a double-byte character: behind a
+      // lead byte (a name in an encoding CP932 cannot write) it still separates.
+      {"/\xED\x95\x9C/*.mid", "/\xED\x95\x9C/", "*.MID"},
+      {"\x81/a\x81\\*.*", "\x81/", "A\x81\\*.*"},
   };
   for (const auto& c : cases) {
     test::reset_run_state();
@@ -178,6 +183,36 @@ TEST_F(CommandLineTest, LabelAndSearchLines) {
     EXPECT_EQ(fake.volume.err, test::as_written(c.lines + "検索パス     : /MUSIC/\n対象ファイル : *.MID\n"))
         << c.label;
     EXPECT_EQ(volume_label, c.volume_label);
+  }
+}
+
+// The label found (or its fallback) is what every listing entry of the run carries.
+TEST_F(CommandLineTest, TheLabelReachesTheListing) {
+  using namespace std::string_literals;
+  fake.volume.add_file("/MUSIC/SONG.SEQ", "SEQtitle"s);
+  struct Case {
+    std::string label;
+    std::vector<std::string> options;
+    std::string label_field;
+  } cases[] = {
+      {"", {}, "(no label)"},
+      {"", {"-N"}, ""},
+      {"MUSIC DA.TA1", {}, "MUSIC DATA1"},
+      {"MUSIC DA.TA1", {"-N"}, "MUSIC DATA1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label + ::testing::PrintToString(c.options));
+    test::reset_run_state();
+    fake.volume.out.clear();
+    fake.volume.set_label(c.label);
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back("-F2");
+    arguments.push_back("/music/*.*");
+    ASSERT_EQ(parse_arguments(arguments), 0);
+    scan::run_scan();
+    EXPECT_EQ(fake.volume.out, "SONG\tSEQ\t8\ttitle\t\x8C\x7C\x92\x42\x8E\xD2\t" +
+                                   std::string(c.options.empty() ? "(no information)" : "") + "\t" +
+                                   c.label_field + "\t/MUSIC/\r\n");
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "driver/command_line.h"
 #include "support/fake_volume.h"
+#include "support/lzh_builder.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
 #include "support/sjis.h"
@@ -121,6 +122,44 @@ TEST_F(WalkTest, ProgressNamesLoseTheirControlBytes) {
   // The fake keeps 8.3 names; a control byte inside one is still a byte of it.
   fake.volume.add_file("/CTL/A\x1b" "B.MID", "");
   EXPECT_EQ(walk({"/ctl/*.*"}), "[1:A B.MID]\r\n" + test::sjis_to_utf8(test::as_written(kNothingFound)));
+}
+
+// Music files, a text file and an archive, one of them below: every file is
+// counted once, the archive too, and every entry written is counted, each of
+// the archive's recognised members among them.
+TEST(WalkCounts, EntriesAndFilesExamined) {
+  test::ScopedFakeVolume fake;
+  test::reset_run_state();
+  using namespace std::string_literals;
+  const std::string midi = "MThd\0\0\0\x06\0\x01\0\x01\x01\xE0MTrk\0\0\0\x07\0\xFF\x03\x03" "ABC"s;
+  const std::string rcp = "RCM-PC98V2.0" + std::string(20, '\0') + "RCP title" + std::string(60, ' ');
+  auto member = [](const std::string& name, const std::string& data) {
+    test::LzhHeader h;
+    h.level = 1;
+    h.name = name;
+    h.data = test::bytes_of(data);
+    return h;
+  };
+  std::vector<uint8_t> pack = test::make_archive(
+      {member("IN.MID", midi), member("README.TXT", "text"), member("IN.RCP", rcp)});
+  fake.volume.add_file("/COUNT/ONE.MID", midi);
+  fake.volume.add_file("/COUNT/SUB/TWO.RCP", rcp);
+  fake.volume.add_file("/COUNT/NOTE.TXT", "text");
+  fake.volume.add_file("/COUNT/PACK.LZH", std::string(pack.begin(), pack.end()));
+  ASSERT_EQ(test::parse_arguments({"-S", "-F2", "/count/*.*"}), 0);
+  fake.volume.err.clear();
+  run_scan();
+  EXPECT_EQ(test::sjis_to_utf8(fake.volume.err),
+            "[1:ONE.MID]\r\n[2:TWO.RCP]\r\n[3:NOTE.TXT]\r\n[4:PACK.LZH]\r\n"
+            "処理件数     : 4\r\n総ファイル数 : 4\r\n");
+  EXPECT_EQ(fake.volume.out,
+            "ONE\tMID\t" + std::to_string(midi.size()) + "\tABC\tStanderd Midi File\tFormat 1\t(no label)\t/COUNT/\r\n"
+            "TWO\tRCP\t" + std::to_string(rcp.size()) + "\tRCP title\tRCM(ReComposer)\tVersion 2.0-2.5f\t(no label)\t"
+            "/COUNT/SUB/\r\n"
+            // Behind the subdirectory the walk is back in /COUNT/.
+            "IN\tMID\t" + std::to_string(midi.size()) + "\tABC\tStanderd Midi File\tFormat 1\t(no label)\t/COUNT/PACK.LZH\r\n"
+            "IN\tRCP\t" + std::to_string(rcp.size()) + "\tRCP title\tRCM(ReComposer)\tVersion 2.0-2.5f\t(no label)\t"
+            "/COUNT/PACK.LZH\r\n");
 }
 
 TEST(ClosingCounts, CountsPastSixteenBitsStayPositive) {

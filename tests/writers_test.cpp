@@ -189,6 +189,7 @@ TEST_F(WritersTest, NamesAndLocations) {
       {"last dot counts", "/", "A.B.MID", "", "A.B\tMID\t/"},
       {"member in a folder", "/", "SUB/SONG.MID", "", "SONG\tMID\t/"},
       {"trail byte 5Ch is no separator", "/", "\x95\x5C.MID", "", "\x95\x5C\tMID\t/"},
+      {"a slash behind a lead byte separates", "/", "\xED\x95\x9C/SONG.MID", "", "SONG\tMID\t/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

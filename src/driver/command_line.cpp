@@ -90,8 +90,6 @@ bool is_option(const char* argument) {
 // character is not a letter.
 bool is_utf8_option(const char* argument) { return platform::dos_equal(argument, "--utf8"); }
 
-bool is_sjis_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 // Splits the path argument: the directory up to the last separator ("/" or a
 // backslash that is not the second byte of a double-byte character), written
 // with "/" throughout; then name and extension at the last dot.
@@ -101,7 +99,7 @@ PathParts split_path(const char* argument) {
   size_t directory_end = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (is_sjis_lead(c) && i + 1 < text.size()) {
+    if (i + 1 < text.size() && platform::is_sjis_pair(c, static_cast<unsigned char>(text[i + 1]))) {
       ++i;
       continue;
     }

@@ -39,35 +39,36 @@ inline void copy_piece(uint8_t* to, const uint8_t* from) {
 }
 
 // Copies length bytes forward, with the result of a copy one byte after the
-// other: a source that ends at most 7 bytes before the destination repeats
-// the bytes just written and is copied byte by byte; any other source is
-// copied in pieces of 8, 4, 2 and 1 bytes, each read whole before it is
-// written, which gives the same bytes. Nothing beyond the length is
-// written, since the bytes behind the match are still history.
+// other. A source less than 8 bytes before or after the destination is
+// copied byte by byte (before it, the match repeats the bytes just
+// written). Any other source is copied in pieces of 8 bytes, each read
+// whole before it is written, the last piece ending at the match's end and
+// so writing a few bytes again with the same values; a match shorter than
+// 8 bytes takes two pieces of 4 or 2 bytes the same way. Nothing beyond the
+// length is written, since the bytes behind the match are still history.
 inline void copy_forward(uint8_t* to, const uint8_t* from, uint32_t length) {
-  if (from < to && to - from < 8) {
+  if ((from < to ? to - from : from - to) < 8) {
     for (uint32_t i = 0; i < length; ++i) to[i] = from[i];
     return;
   }
-  uint32_t i = 0;
-  for (; i + 8 <= length; i += 8) copy_piece<8>(to + i, from + i);
-  if (length & 4) {
-    copy_piece<4>(to + i, from + i);
-    i += 4;
+  if (length >= 8) {
+    uint32_t i = 0;
+    for (; i + 8 <= length; i += 8) copy_piece<8>(to + i, from + i);
+    if (i < length) copy_piece<8>(to + length - 8, from + length - 8);
+  } else if (length >= 4) {
+    copy_piece<4>(to, from);
+    copy_piece<4>(to + length - 4, from + length - 4);
+  } else if (length >= 2) {
+    copy_piece<2>(to, from);
+    copy_piece<2>(to + length - 2, from + length - 2);
+  } else if (length == 1) {
+    to[0] = from[0];
   }
-  if (length & 2) {
-    copy_piece<2>(to + i, from + i);
-    i += 2;
-  }
-  if (length & 1) to[i] = from[i];
 }
 
-// Decodes codes until the block is full, the member's size is reached
-// (never passed) or a match is left to the ring copy. The counters live in
-// locals: a byte stored into the window may alias any field, and would
-// otherwise have them reloaded after every byte.
+// The loop of run_codes_with, over the bit reader it is given.
 template <class Readers>
-inline void run_codes_with(CodeRun& run, const Readers& readers) {
+inline void run_codes_over(CodeRun& run, const Readers& readers, BitReader& bits) {
   Decoder& decoder = *run.decoder;
   uint8_t* const window = run.window;
   const uint32_t window_size = run.window_size;
@@ -78,8 +79,8 @@ inline void run_codes_with(CodeRun& run, const Readers& readers) {
   uint32_t decoded = run.decoded;
   run.match_left = false;
   while (decoded < member_size) {
-    *run.decoded_count = decoded;
-    int code = readers.read_code(decoder);
+    if constexpr (Readers::kReadsCount) *run.decoded_count = decoded;
+    int code = readers.read_code(decoder, bits);
     if (code <= 255) {
       window[available] = static_cast<uint8_t>(code);
       ++decoded;
@@ -91,7 +92,7 @@ inline void run_codes_with(CodeRun& run, const Readers& readers) {
     // the member, and near a size of 4 GiB the count would wrap round to 0
     // and the member go on for another 4 GiB.
     if (length > member_size - decoded) length = member_size - decoded;
-    unsigned distance = readers.read_position(decoder, available);
+    unsigned distance = readers.read_position(decoder, bits, available);
     uint32_t source = (available - distance - 1) & window_mask;
     if (available + length < window_size && source + length <= window_size) {
       // The whole match lies inside the window on both sides and ends
@@ -108,23 +109,51 @@ inline void run_codes_with(CodeRun& run, const Readers& readers) {
   }
   run.available = available;
   run.decoded = decoded;
+  *run.decoded_count = decoded;
 }
 
-// A method's own readers, known when the loop is compiled.
-template <int (*ReadCode)(Decoder&), unsigned (*ReadPosition)(Decoder&, unsigned)>
+// Decodes codes until the block is full, the member's size is reached
+// (never passed) or a match is left to the ring copy. The counters live in
+// locals: a byte stored into the window may alias any field, and would
+// otherwise have them reloaded after every byte. A method's own readers
+// work on a copy of the bit reader in the loop, for the same reason.
+template <class Readers>
+inline void run_codes_with(CodeRun& run, const Readers& readers) {
+  if constexpr (Readers::kOwnBits) {
+    BitReader bits = run.decoder->bits;
+    run_codes_over(run, readers, bits);
+    run.decoder->bits = bits;
+  } else {
+    run_codes_over(run, readers, run.decoder->bits);
+  }
+}
+
+// A method's own readers, known when the loop is compiled. They take the
+// loop's bit reader and hand it to the decoder's before anything out of
+// line reads it; none of them looks at decoded_count.
+template <int (*ReadCode)(Decoder&, BitReader&), unsigned (*ReadPosition)(Decoder&, BitReader&, unsigned)>
 struct FixedReaders {
-  int read_code(Decoder& d) const { return ReadCode(d); }
-  unsigned read_position(Decoder& d, unsigned window_index) const { return ReadPosition(d, window_index); }
+  static constexpr bool kOwnBits = true;
+  static constexpr bool kReadsCount = false;
+  int read_code(Decoder& d, BitReader& bits) const { return ReadCode(d, bits); }
+  unsigned read_position(Decoder& d, BitReader& bits, unsigned window_index) const {
+    return ReadPosition(d, bits, window_index);
+  }
 };
 
-// The readers of any DecodeMethod row, called through its pointers.
+// The readers of any DecodeMethod row, called through its pointers, with
+// the decoder's own bit reader and decoded_count kept current.
 struct RowReaders {
+  static constexpr bool kOwnBits = false;
+  static constexpr bool kReadsCount = true;
   const DecodeMethod* row;
-  int read_code(Decoder& d) const { return row->read_code(d); }
-  unsigned read_position(Decoder& d, unsigned window_index) const { return row->read_position(d, window_index); }
+  int read_code(Decoder& d, BitReader&) const { return row->read_code(d); }
+  unsigned read_position(Decoder& d, BitReader&, unsigned window_index) const {
+    return row->read_position(d, window_index);
+  }
 };
 
-template <int (*ReadCode)(Decoder&), unsigned (*ReadPosition)(Decoder&, unsigned)>
+template <int (*ReadCode)(Decoder&, BitReader&), unsigned (*ReadPosition)(Decoder&, BitReader&, unsigned)>
 inline void run_codes(CodeRun& run) {
   run_codes_with(run, FixedReaders<ReadCode, ReadPosition>{});
 }

@@ -227,16 +227,21 @@ namespace {
   read_aux_lengths(d, kPositionSymbols, kPositionCountBits, false);
 }
 
-// The two readers, inlined into the block loop and behind the row's pointers.
-[[gnu::always_inline]] inline int read_code(Decoder& d) {
-  if (d.block_codes_left == 0) read_block_header(d);
+// The two readers, inlined into the block loop and behind the row's
+// pointers. `bits` is the decoder's bit reader, or the block loop's copy of
+// it, which is handed back for the block header.
+[[gnu::always_inline]] inline int read_code(Decoder& d, BitReader& bits) {
+  if (d.block_codes_left == 0) {
+    d.bits = bits;
+    read_block_header(d);
+    bits = d.bits;
+  }
   --d.block_codes_left;  // a count of 0 wraps: 65536 codes
   return static_cast<int>(
-      decode_symbol<kCodeLookupBits>(d.bits, d.tables, d.tables.code_lookup, d.tables.code_lengths, kCodeSymbols));
+      decode_symbol<kCodeLookupBits>(bits, d.tables, d.tables.code_lookup, d.tables.code_lengths, kCodeSymbols));
 }
 
-[[gnu::always_inline]] inline unsigned read_position(Decoder& d, unsigned /*window_index*/) {
-  BitReader& bits = d.bits;
+[[gnu::always_inline]] inline unsigned read_position(Decoder& d, BitReader& bits, unsigned /*window_index*/) {
   const StaticTables& t = d.tables;
   unsigned j = t.aux_lookup[bits.peek_bits(kAuxLookupBits)];
   uint32_t extra;
@@ -248,7 +253,9 @@ namespace {
     extra = bits.peek_bits(code_bits + extra_bits) & ((1u << extra_bits) - 1);
     bits.fill_bits(code_bits + extra_bits);
   } else {
-    j = decode_long_symbol(bits, t, j, kAuxLookupBits, kPositionSymbols);
+    BitReader walk = bits;
+    j = decode_long_symbol(walk, t, j, kAuxLookupBits, kPositionSymbols);
+    bits = walk;
     extra = j == 0 ? 0 : bits.get_bits(j - 1);
   }
   if (j == 0) return 0;
@@ -260,9 +267,9 @@ namespace {
 
 }  // namespace
 
-int static_read_code(Decoder& d) { return read_code(d); }
+int static_read_code(Decoder& d) { return read_code(d, d.bits); }
 
-unsigned static_read_position(Decoder& d, unsigned window_index) { return read_position(d, window_index); }
+unsigned static_read_position(Decoder& d, unsigned window_index) { return read_position(d, d.bits, window_index); }
 
 void static_start_method(Decoder& d) {
   d.bits.init_bits(d.archive_file);

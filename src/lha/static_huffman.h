@@ -70,7 +70,12 @@ inline unsigned decode_symbol(BitReader& bits, const StaticTables& tables, const
     bits.fill_bits(lengths[symbol]);
     return symbol;
   }
-  return decode_long_symbol(bits, tables, symbol, Width, alphabet);
+  // A copy walks the long code, so that the caller's reader does not have
+  // its address taken and can stay in registers.
+  BitReader walk = bits;
+  symbol = decode_long_symbol(walk, tables, symbol, Width, alphabet);
+  bits = walk;
+  return symbol;
 }
 
 // Block header parts, shared with the tests that craft headers.

@@ -177,7 +177,7 @@ NameParts split_name(std::string_view name) {
   size_t start = 0;
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char b = static_cast<unsigned char>(name[i]);
-    if (platform::is_sjis_lead(b)) {
+    if (i + 1 < name.size() && platform::is_sjis_pair(b, static_cast<unsigned char>(name[i + 1]))) {
       ++i;  // a trail byte 5Ch is no separator
     } else if (b == '/' || b == '\\') {
       start = i + 1;

@@ -12,6 +12,11 @@ namespace kavro::platform {
 
 // Lead bytes of a double-byte character.
 constexpr bool is_sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+// Second bytes of a double-byte character (7Fh is none).
+constexpr bool is_sjis_trail(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+// A lead byte with a second byte behind it: the two are one character. A
+// byte that cannot be a second byte ("/" above all) stands on its own.
+constexpr bool is_sjis_pair(uint8_t lead, uint8_t next) { return is_sjis_lead(lead) && is_sjis_trail(next); }
 
 // Streaming Shift_JIS -> UTF-8. Text may arrive in any pieces: a lead byte
 // at the end of one piece waits for its second byte in the next. A byte
