@@ -579,14 +579,10 @@ TEST(MemberStreamFixtures, EveryMemberIsDeliveredExactly) {
       ASSERT_EQ(archive_select_member(*stream, directory, n), 0);
       std::vector<uint8_t> bytes;
       for (int c; (c = member_getc(*stream)) >= 0;) bytes.push_back(static_cast<uint8_t>(c));
-      if (damaged) {
-        // Cut short inside its packed data: the decoder yields codes to the
-        // member's size, the last match perhaps a little beyond it.
-        EXPECT_GE(bytes.size(), m.unpacked_size);
-        EXPECT_LE(bytes.size(), m.unpacked_size + 256);
-        continue;
-      }
+      // Also the member cut short inside its packed data: the decoder
+      // yields codes up to the member's size.
       EXPECT_EQ(bytes.size(), m.unpacked_size);
+      if (damaged) continue;
       if (have_crcs) {
         EXPECT_EQ(test::crc16_arc(bytes.data(), bytes.size()), listed[n - 1].crc);
       }
