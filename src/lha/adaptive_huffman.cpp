@@ -1,5 +1,6 @@
 #include "lha/adaptive_huffman.h"
 
+#include "lha/code_loop.h"
 #include "lha/decoder.h"
 #include "lha/lh3.h"
 
@@ -143,6 +144,22 @@ void count_code(AdaptiveTree& t, unsigned symbol) {
   ++t.node_weight[kCodeRoot];
   unsigned n = t.leaf_node[symbol & kLeafMask];
   do {
+    // The usual case, told by the weights alone: in the code tree a group
+    // is exactly a run of equal weights, so a node whose neighbours both
+    // weigh otherwise leads a group of its own, and when its new weight
+    // still differs from the one before it, the groups stay as they are.
+    // (Beyond the tree's last node lies a slot of weight 0 or another
+    // tree's leftover: at worst the test fails and bump decides.)
+    const unsigned w = t.node_weight[n];
+    const unsigned before = t.node_weight[(n - 1) & kNodeMask];
+    if (before != w && before != w + 1 && t.node_weight[(n + 1) & kNodeMask] != w) {
+#ifdef KAVRO_CHECK_BUMP
+      if (t.group_leader[t.node_group[n]] != n || t.node_group[n + 1] == t.node_group[n]) __builtin_trap();
+#endif
+      t.node_weight[n] = static_cast<uint16_t>(w + 1);
+      n = t.node_up[n];
+      continue;
+    }
     n = bump(t, n);
   } while (n != kCodeRoot);
 }
@@ -234,13 +251,27 @@ void add_position_leaf(AdaptiveTree& t, unsigned p) {
   count_position(t, p);
 }
 
-int adaptive_read_code(Decoder& d) {
+namespace {
+
+// The code reader over the bit reader given: the decoder's, or the block
+// loop's copy of it.
+[[gnu::always_inline]] inline int adaptive_code(Decoder& d, BitReader& bits) {
   AdaptiveTree& t = d.tree;
-  unsigned c = read_tree_symbol(t, d.bits, kCodeRoot);
+  unsigned c = read_tree_symbol(t, bits, kCodeRoot);
   count_code(t, c);
-  if (c == t.escape_code) c += d.bits.get_bits(kEscapeExtraBits);
+  if (c == t.escape_code) c += bits.get_bits(kEscapeExtraBits);
   return static_cast<int>(c);
 }
+
+[[gnu::always_inline]] inline unsigned lh1_position(Decoder& d, BitReader& bits, unsigned /*window_index*/) {
+  return fixed_position(d, bits);
+}
+
+}  // namespace
+
+int adaptive_read_code(Decoder& d) { return adaptive_code(d, d.bits); }
+
+void lh1_run_codes(CodeRun& run) { run_codes<adaptive_code, lh1_position>(run); }
 
 unsigned lh2_read_position(Decoder& d, unsigned /*window_index*/) {
   AdaptiveTree& t = d.tree;

@@ -7,6 +7,7 @@
 namespace kavro::lha {
 
 struct Decoder;
+struct CodeRun;
 
 constexpr unsigned kLh1CodeSymbols = 314;   // literals and match lengths 3..60
 constexpr unsigned kLh2CodeSymbols = 286;   // literals, lengths 3..31 and the escape
@@ -69,6 +70,7 @@ void add_position_leaf(AdaptiveTree& tree, unsigned p);
 int adaptive_read_code(Decoder& decoder);
 unsigned lh2_read_position(Decoder& decoder, unsigned window_index);
 void lh1_start_method(Decoder& decoder);
+void lh1_run_codes(CodeRun& run);
 void lh2_start_method(Decoder& decoder);
 
 }  // namespace kavro::lha

@@ -8,7 +8,7 @@ namespace kavro::lha {
 // 8 -lz4-) have no row.
 const DecodeMethod decode_methods[8] = {
     {nullptr, nullptr, nullptr},
-    {adaptive_read_code, fixed_read_position, lh1_start_method},
+    {adaptive_read_code, fixed_read_position, lh1_start_method, lh1_run_codes},
     {adaptive_read_code, lh2_read_position, lh2_start_method},
     {lh3_read_code, fixed_read_position, lh3_start_method},
     {static_read_code, static_read_position, static_start_method, static_run_codes},

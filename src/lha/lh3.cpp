@@ -79,11 +79,7 @@ void load_fixed_positions(Decoder& d, FixedPositions which) {
   }
 }
 
-unsigned fixed_read_position(Decoder& d, unsigned /*window_index*/) {
-  unsigned j = decode_symbol<kAuxLookupBits>(d.bits, d.tables, d.tables.aux_lookup, d.tables.aux_lengths,
-                                             d.aux_count < kAuxSymbols ? d.aux_count : kAuxSymbols);
-  return (j << kPositionLowBits) + d.bits.get_bits(kPositionLowBits);
-}
+unsigned fixed_read_position(Decoder& d, unsigned /*window_index*/) { return fixed_position(d, d.bits); }
 
 int lh3_read_code(Decoder& d) {
   if (d.lh3_codes_left == 0) {

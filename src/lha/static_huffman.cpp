@@ -1,5 +1,6 @@
 #include "lha/static_huffman.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "lha/code_loop.h"
@@ -108,7 +109,7 @@ bool build_lookup(StaticTables& tables, Lookup table, unsigned symbol_count) {
   // Entries past the short codes hold the subtrees of the longer ones (or
   // nothing, for an incomplete code: they decode as symbol 0).
   uint16_t* lookup = v.lookup;
-  for (unsigned e = first[width + 1] >> shift; e < table_size; ++e) lookup[e] = 0;
+  std::fill(lookup + (first[width + 1] >> shift), lookup + table_size, uint16_t{0});
 
   // The lengths are a prefix code from here on, so the ranges below stay in
   // the table and no walk meets a slot that already holds a symbol; the
@@ -118,8 +119,11 @@ bool build_lookup(StaticTables& tables, Lookup table, unsigned symbol_count) {
     unsigned length = v.lengths[s];
     if (length == 0) continue;
     if (length <= width) {
-      for (uint32_t e = first[length]; e < first[length] + step[length]; ++e)
-        lookup[e & (table_size - 1)] = static_cast<uint16_t>(s);
+      // A prefix code keeps the range inside the table; the bound only
+      // makes sure of it.
+      uint32_t end = first[length] + step[length];
+      if (end > table_size) end = table_size;
+      if (first[length] < end) std::fill(lookup + first[length], lookup + end, static_cast<uint16_t>(s));
       first[length] += step[length];
       continue;
     }
