@@ -61,6 +61,8 @@ for target in "${targets[@]}"; do
 done
 
 failed=0
+passed_count=0
+failed_count=0
 printf '%-26s %12s %8s %8s  %s\n' target executions cov features result
 for target in "${targets[@]}"; do
   wait "${status[$target]}"
@@ -75,9 +77,13 @@ for target in "${targets[@]}"; do
   if [ "$rc" -ne 0 ] || [ "$findings" -ne 0 ]; then
     result="FAILED (exit $rc, $findings finding(s); see $log)"
     failed=1
+    failed_count=$((failed_count + 1))
+  else
+    passed_count=$((passed_count + 1))
   fi
   printf '%-26s %12s %8s %8s  %s\n' "$target" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$result"
 done
+echo "fuzz: $passed_count passed, $failed_count failed"
 if [ "$failed" -ne 0 ]; then
   for target in "${targets[@]}"; do
     for finding in "$out/findings/$target"/*; do

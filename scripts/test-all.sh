@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: in the normal
 # build (build/test) and with AddressSanitizer and UndefinedBehaviorSanitizer
-# (build/asan). Fails when any build or test fails.
+# (build/asan), then runs every fuzz target for a bounded time (fuzz/run.sh;
+# KAVRO_SKIP_FUZZ=1 leaves it out). Fails when any build, test or target fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
@@ -19,3 +20,7 @@ run_suite() {
 
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DKAVRO_SANITIZE=ON
+
+if [ "${KAVRO_SKIP_FUZZ:-0}" != 1 ]; then
+  fuzz/run.sh
+fi

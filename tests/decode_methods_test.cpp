@@ -168,9 +168,9 @@ TEST(DecodeMethodsThroughTheMemberStream, EveryDecodedFixtureMember) {
 void check_seeks(MemberStream& stream, ArchiveDirectory& directory, int64_t n) {
   ASSERT_EQ(archive_select_member(stream, directory, n), 0);
   const auto whole = read_member(stream);
-  // Damaged data may end in a match past the member's size, delivered too.
+  // Damaged data too ends exactly at the member's size.
   const uint32_t size = find_member(directory, n)->unpacked_size;
-  ASSERT_GE(whole.size(), size);
+  ASSERT_EQ(whole.size(), size);
   ASSERT_GT(size, 2u * stream.window_size());
   const uint32_t targets[] = {size - 1, 5, size / 2, 0, size - stream.window_size() - 7, 1, size / 3};
   for (uint32_t target : targets) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lha/code_loop.h"
 #include "support/crc16.h"
 #include "support/lzh_builder.h"
 #include "support/lzh_fixtures.h"
@@ -382,6 +383,47 @@ TEST_F(MemberStreamTest, DamagedLastMatchEndsAtTheMemberSize) {
   }
 }
 
+// A method for a member of 4 GiB - 1 bytes that would take too long to
+// decode: far from the end a block counts as decoded at once (its bytes
+// are whatever the window holds), near the end the block loop runs on
+// matches of 256 bytes, one of which reaches the last byte of the member.
+constexpr uint32_t kLargestSize = 0xFFFFFFFF;
+constexpr uint32_t kNearTheEnd = 3 * 8192;
+
+int long_match_code(Decoder&) { return 253 + 256; }
+unsigned long_match_position(Decoder&, unsigned) { return 100; }
+void no_start(Decoder&) {}
+constexpr DecodeMethod kLongMatches{long_match_code, long_match_position, no_start};
+
+void skipping_run_codes(CodeRun& run) {
+  if (run.member_size - run.decoded > kNearTheEnd) {
+    run.decoded += run.window_size - run.available;
+    run.available = run.window_size;
+    run.match_left = false;
+    return;
+  }
+  run_codes_with(run, RowReaders{&kLongMatches});
+}
+
+// In 32 bits the count of decoded bytes would pass 4 GiB inside the last
+// match and wrap round to 0, and the member would go on for another 4 GiB.
+TEST_F(MemberStreamTest, AMatchAcrossTheEndOfA4GiBMemberEndsIt) {
+  const DecodeMethod skipping{long_match_code, long_match_position, no_start, skipping_run_codes};
+  const DecodeMethod methods[8] = {{}, {}, {}, {}, {}, skipping, {}, {}};
+  MemberStream stream(methods);
+  LzhHeader h = stored_member({}, "-lh5-");
+  h.unpacked_size = kLargestSize;
+  load({h});
+  ASSERT_EQ(archive_select_member(stream, directory_, 1), 0);
+  ASSERT_EQ(member_seek(stream, -300, 2), 0);
+  EXPECT_EQ(read_all(stream, 100000).size(), 300u);
+  EXPECT_EQ(member_tell(stream), kLargestSize);
+  EXPECT_EQ(stream.decoded_count(), kLargestSize);
+  ASSERT_EQ(member_seek(stream, -1, 2), 0);
+  EXPECT_GE(member_getc(stream), 0);
+  EXPECT_EQ(member_getc(stream), -1);
+}
+
 // --- seeking ----------------------------------------------------------------
 
 enum class Op { kRead, kSeek, kTell, kDecoded, kStarts };
@@ -537,14 +579,10 @@ TEST(MemberStreamFixtures, EveryMemberIsDeliveredExactly) {
       ASSERT_EQ(archive_select_member(*stream, directory, n), 0);
       std::vector<uint8_t> bytes;
       for (int c; (c = member_getc(*stream)) >= 0;) bytes.push_back(static_cast<uint8_t>(c));
-      if (damaged) {
-        // Cut short inside its packed data: the decoder yields codes to the
-        // member's size, the last match perhaps a little beyond it.
-        EXPECT_GE(bytes.size(), m.unpacked_size);
-        EXPECT_LE(bytes.size(), m.unpacked_size + 256);
-        continue;
-      }
+      // Also the member cut short inside its packed data: the decoder
+      // yields codes up to the member's size.
       EXPECT_EQ(bytes.size(), m.unpacked_size);
+      if (damaged) continue;
       if (have_crcs) {
         EXPECT_EQ(test::crc16_arc(bytes.data(), bytes.size()), listed[n - 1].crc);
       }

@@ -328,7 +328,7 @@ TEST(Utf8Output, RuledBoxesLineUpOnATerminal) {
 }
 
 TEST(Utf8Output, WithoutTheOptionNothingChanges) {
-  // The default usage text is the PC-98 program's, without the --utf8 line.
+  // The default usage text has no --utf8 line.
   Outputs plain = run_kavro({"-H"}, "/nonexistent");
   EXPECT_EQ(plain.err.find("utf8"), std::string::npos);
   EXPECT_NE(plain.err.find("  -S \xA5\xA5\xA5\xA5\xA5\xA5\xA5\xA5\xA5\xA5\xA5 "), std::string::npos);

@@ -33,7 +33,7 @@ enum TextIndex {
   kTextCount
 };
 // The --utf8 line stands before the help line, and only in converted output:
-// the usage text that is not converted stays the PC-98 program's.
+// the usage text that is not converted stays byte for byte as it is.
 constexpr int kUsageHelpLine = kUsageFirst + 11;
 const char* const kTexts[kTextCount] = {
     "USAGE : KAVRO [ options ] path\n",

@@ -88,6 +88,10 @@ inline void run_codes_over(CodeRun& run, const Readers& readers, BitReader& bits
       continue;
     }
     uint32_t length = static_cast<uint32_t>(code - length_offset);
+    // No match runs past the member's end: the bytes there are no part of
+    // the member, and near a size of 4 GiB the count would wrap round to 0
+    // and the member go on for another 4 GiB.
+    if (length > member_size - decoded) length = member_size - decoded;
     unsigned distance = readers.read_position(decoder, bits, available);
     uint32_t source = (available - distance - 1) & window_mask;
     if (available + length < window_size && source + length <= window_size) {
@@ -108,11 +112,11 @@ inline void run_codes_over(CodeRun& run, const Readers& readers, BitReader& bits
   *run.decoded_count = decoded;
 }
 
-// Decodes codes until the block is full, the member's size is reached or a
-// match is left to the ring copy. The counters live in locals: a byte
-// stored into the window may alias any field, and would otherwise have
-// them reloaded after every byte. A method's own readers work on a copy of
-// the bit reader in the loop, for the same reason.
+// Decodes codes until the block is full, the member's size is reached
+// (never passed) or a match is left to the ring copy. The counters live in
+// locals: a byte stored into the window may alias any field, and would
+// otherwise have them reloaded after every byte. A method's own readers
+// work on a copy of the bit reader in the loop, for the same reason.
 template <class Readers>
 inline void run_codes_with(CodeRun& run, const Readers& readers) {
   if constexpr (Readers::kOwnBits) {

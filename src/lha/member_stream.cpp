@@ -116,10 +116,9 @@ void MemberStream::copy_match() {
   }
 }
 
-// Decodes the next block into the window from index 0. The member's end is
-// tested only between codes, so the last match of damaged data may run past
-// the member's size; the bytes past it are no part of the member and are
-// never delivered, so every member ends exactly at its unpacked size.
+// Decodes the next block into the window from index 0. The last match of
+// damaged data may reach past the member's size: the block loop copies it
+// only up to the size, so every member ends exactly at its unpacked size.
 void decode_block(MemberStream& stream) {
   MemberStream& s = stream;
   s.available_ = 0;
@@ -143,12 +142,6 @@ void decode_block(MemberStream& stream) {
     s.copy_match();
   }
   if (!s.match_pending_ && s.decoded_count_ < s.member_size_) decode_codes(s);
-  // The block began below the member's size, so the excess lies in it.
-  if (s.decoded_count_ > s.member_size_) {
-    s.available_ -= s.decoded_count_ - s.member_size_;
-    s.decoded_count_ = s.member_size_;
-    s.match_pending_ = false;
-  }
 }
 
 // The codes of one block, through the method's own loop when its row has
