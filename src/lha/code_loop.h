@@ -76,22 +76,25 @@ inline void run_codes_over(CodeRun& run, const Readers& readers, BitReader& bits
   const uint32_t member_size = run.member_size;
   const int length_offset = run.length_offset;
   uint32_t available = run.available;
-  uint32_t decoded = run.decoded;
   run.match_left = false;
-  while (decoded < member_size) {
-    if constexpr (Readers::kReadsCount) *run.decoded_count = decoded;
+  // Every byte written counts once in both, so decoded stays lead +
+  // available and the loop keeps only the window index; it ends at the
+  // block's end or where the member's size is reached, whichever is first.
+  const uint32_t lead = run.decoded - available;
+  const uint32_t member_until = member_size - lead;  // may lie beyond the window
+  const uint32_t end = member_until < window_size ? member_until : window_size;
+  while (available < end) {
+    if constexpr (Readers::kReadsCount) *run.decoded_count = lead + available;
     int code = readers.read_code(decoder, bits);
     if (code <= 255) {
-      window[available] = static_cast<uint8_t>(code);
-      ++decoded;
-      if (++available == window_size) break;
+      window[available++] = static_cast<uint8_t>(code);
       continue;
     }
     uint32_t length = static_cast<uint32_t>(code - length_offset);
     // No match runs past the member's end: the bytes there are no part of
     // the member, and near a size of 4 GiB the count would wrap round to 0
     // and the member go on for another 4 GiB.
-    if (length > member_size - decoded) length = member_size - decoded;
+    if (length > member_until - available) length = member_until - available;
     unsigned distance = readers.read_position(decoder, bits, available);
     uint32_t source = (available - distance - 1) & window_mask;
     if (available + length < window_size && source + length <= window_size) {
@@ -99,7 +102,6 @@ inline void run_codes_over(CodeRun& run, const Readers& readers, BitReader& bits
       // before the block does: no mask and no end test per byte.
       copy_forward(window + available, window + source, length);
       available += length;
-      decoded += length;
       continue;
     }
     run.match_left = true;
@@ -108,8 +110,8 @@ inline void run_codes_over(CodeRun& run, const Readers& readers, BitReader& bits
     break;
   }
   run.available = available;
-  run.decoded = decoded;
-  *run.decoded_count = decoded;
+  run.decoded = lead + available;
+  *run.decoded_count = run.decoded;
 }
 
 // Decodes codes until the block is full, the member's size is reached

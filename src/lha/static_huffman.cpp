@@ -282,8 +282,9 @@ namespace {
     bits = walk;
     extra = j == 0 ? 0 : bits.get_bits(j - 1);
   }
-  if (j == 0) return 0;
-  unsigned distance = (1u << (j - 1)) + extra;
+  // 0 for symbol 0 (extra is 0 then), else 2^(j - 1) plus the extra bits:
+  // without a branch, since short and long distances alternate at random.
+  unsigned distance = ((1u << j) >> 1) + extra;
   // Symbol 13 reaches 8191, past the 4096-byte window of -lh4-; the copy
   // masks its source anyway, the mask keeps the contract's range.
   return distance & (d.window_size - 1u);
