@@ -10,6 +10,7 @@
 
 #include "support/lzh_builder.h"
 #include "support/lzh_fixtures.h"
+#include "support/shell_run.h"
 #include "support/file_platform.h"
 
 namespace kavro::lha {
@@ -432,7 +433,7 @@ size_t header_length(const std::vector<uint8_t>& b, size_t at) {
 
 TEST(DirectoryFixtures, HeadersAgreeWithAnIndependentReader) {
   if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
-  if (!test::have_lhasa()) GTEST_SKIP() << "lhasa not installed";
+  if (!test::have_program("lhasa")) GTEST_SKIP() << "lhasa not installed";
   test::FilePlatform platform;
   platform.allow_host_files(true);
   int archives = 0;

@@ -119,7 +119,7 @@ constexpr std::pair<const char*, const char*> kNames[] = {
 
 TEST(Lzhdump, ListingAgreesWithAnIndependentReader) {
   if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
-  if (!test::have_lhasa()) GTEST_SKIP() << "lhasa not installed";
+  if (!test::have_program("lhasa")) GTEST_SKIP() << "lhasa not installed";
   const std::vector<std::string> archives = test::fixture_archives();
   std::vector<std::vector<std::string>> jobs;
   for (const std::string& path : archives) jobs.push_back({path});

@@ -10,6 +10,7 @@
 #include "support/crc16.h"
 #include "support/lzh_builder.h"
 #include "support/lzh_fixtures.h"
+#include "support/shell_run.h"
 #include "support/file_platform.h"
 
 namespace kavro::lha {
@@ -565,7 +566,7 @@ TEST(MemberStreamFixtures, EveryMemberIsDeliveredExactly) {
     const bool made = path.find("/lzh/made/") != std::string::npos;
     const bool damaged = path.find("regression_truncated") != std::string::npos;
     std::vector<test::ListedMember> listed;
-    const bool have_crcs = test::have_lhasa() && test::lhasa_list(path, listed);
+    const bool have_crcs = test::have_program("lhasa") && test::lhasa_list(path, listed);
     ArchiveDirectory directory;
     if (archive_open(path, directory) != kArchiveOk) continue;
     archive_read_directory(directory);

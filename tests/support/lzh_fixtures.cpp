@@ -32,11 +32,6 @@ std::vector<std::string> fixture_archives() {
 
 std::string base_name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-bool have_lhasa() {
-  static const bool found = have_program("lhasa");
-  return found;
-}
-
 // `lhasa v` writes fixed columns between two rules of dashes.
 bool lhasa_list(const std::string& archive, std::vector<ListedMember>& members) {
   members.clear();

@@ -1,5 +1,6 @@
 // The LHA archives of the shared fixtures, and what an independent reader
-// (lhasa, run as a black box) says they hold.
+// (lhasa, run as a black box; have_program("lhasa") tells whether it is
+// installed) says they hold.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +34,6 @@ struct ListedMember {
   std::string name;  // as lhasa shows it: directories joined with "/"
 };
 
-// True when lhasa is installed.
-bool have_lhasa();
 // The members `lhasa v` lists; false when it could not list the archive.
 bool lhasa_list(const std::string& archive, std::vector<ListedMember>& members);
 

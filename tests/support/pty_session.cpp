@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/run_program.h"
+
 namespace kavro::test {
 
 namespace {
@@ -48,6 +50,19 @@ bool PtySession::open_terminal() {
 }
 
 bool PtySession::start(const std::function<int()>& body) {
+  return start_on_terminal([&](int) { return body(); });
+}
+
+bool PtySession::start_program(const std::string& program, const std::vector<std::string>& arguments,
+                               const std::string& directory) {
+  return start_on_terminal([&](int terminal) -> int {
+    for (int stream = 0; stream < 3; ++stream) dup2(terminal, stream);
+    if (!directory.empty() && chdir(directory.c_str()) != 0) return kCannotStart;
+    exec_program(program, arguments);
+  });
+}
+
+bool PtySession::start_on_terminal(const std::function<int(int terminal)>& body) {
   if (!open_terminal()) return false;
   std::fflush(nullptr);  // nothing buffered may be written twice
   child_ = fork();
@@ -58,30 +73,7 @@ bool PtySession::start(const std::function<int()>& body) {
     int terminal = open(slave_name_.c_str(), O_RDWR);
     if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(kCannotStart);
     alarm(kChildSeconds);
-    _exit(body());
-  }
-  return true;
-}
-
-bool PtySession::start_program(const std::string& program, const std::vector<std::string>& arguments,
-                               const std::string& directory) {
-  if (!open_terminal()) return false;
-  std::fflush(nullptr);
-  child_ = fork();
-  if (child_ < 0) return false;
-  if (child_ == 0) {
-    setsid();
-    int terminal = open(slave_name_.c_str(), O_RDWR);
-    if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(kCannotStart);
-    for (int stream = 0; stream < 3; ++stream) dup2(terminal, stream);
-    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(kCannotStart);
-    alarm(kChildSeconds);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(kCannotStart);
+    _exit(body(terminal));
   }
   return true;
 }

@@ -50,6 +50,9 @@ class PtySession {
 
  private:
   bool open_terminal();
+  // Forks a child in a new session on the pseudo-terminal, which it is
+  // handed, and ends it with what the body returns.
+  bool start_on_terminal(const std::function<int(int terminal)>& body);
   bool read_available(int timeout_ms);
 
   int master_ = -1;

@@ -19,7 +19,6 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 constexpr int kCannotStart = 127;
-constexpr unsigned kTimeLimitSeconds = 20;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -31,7 +30,7 @@ std::string slurp(const std::string& path) {
                             const std::string& out_path, const std::string& err_path) {
   setsid();
   // A program that blocks (on a FIFO, say) is ended instead of hanging the suite.
-  alarm(kTimeLimitSeconds);
+  if (options.time_limit_seconds > 0) alarm(options.time_limit_seconds);
   int in = open(in_path.c_str(), O_RDONLY);
   int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -43,6 +42,12 @@ std::string slurp(const std::string& path) {
   if (options.as_unprivileged && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(kCannotStart);
   }
+  exec_program(program, arguments);
+}
+
+}  // namespace
+
+void exec_program(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -50,8 +55,6 @@ std::string slurp(const std::string& path) {
   execv(program.c_str(), argv.data());
   _exit(kCannotStart);
 }
-
-}  // namespace
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options) {
@@ -68,7 +71,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.killed = !WIFEXITED(status);
+  result.status = result.killed ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
   result.out = slurp(out_path);
   result.err = slurp(err_path);
   return result;

@@ -9,6 +9,7 @@ namespace kavro::test {
 
 struct RunResult {
   int status = -1;   // exit status; 128 + signal when killed; -1 when it could not start
+  bool killed = false;  // ended by a signal
   std::string out;   // standard output
   std::string err;   // standard error
 };
@@ -17,12 +18,18 @@ struct RunOptions {
   std::string directory;      // working directory; empty: the test's own
   bool as_unprivileged = false;  // drop to user nobody first (when running as root)
   std::string input;           // standard input ("" gives an empty one)
+  unsigned time_limit_seconds = 20;  // 0: none
 };
 
-// The child has no controlling terminal, so no console prompt can appear, and
-// it is killed (SIGALRM) when it runs for more than 20 seconds.
+// The one way the tests start a program. The child has no controlling
+// terminal, so no console prompt can appear, and it is killed (SIGALRM) when
+// it runs for longer than the time limit.
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options = {});
+
+// In a child process: replaces it by the program (found by its path, not on
+// the PATH), or ends it with status 127 when that fails.
+[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& arguments);
 
 // The UTF-8 text as the program writes it: Shift_JIS, CR LF line ends, and
 // "<ESC>" standing for the escape byte (for readable golden files).

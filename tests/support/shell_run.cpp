@@ -1,43 +1,32 @@
 #include "support/shell_run.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <map>
 
-#include <cstdio>
-#include <cstdlib>
+#include "support/run_program.h"
 
 namespace kavro::test {
 
 int shell_run(const std::string& command, std::string& out) {
-  out.clear();
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  int status = pclose(pipe);
-  if (status == -1 || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  std::string ignored;
+  return shell_run(command, out, ignored);
 }
 
 int shell_run(const std::string& command, std::string& out, std::string& err) {
-  char name[] = "/tmp/kavro-stderr-XXXXXX";
-  int fd = mkstemp(name);
-  if (fd < 0) return -1;
-  close(fd);
-  int status = shell_run("{ " + command + "; } 2>" + shell_quote(name), out);
-  err.clear();
-  if (FILE* file = fopen(name, "rb")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;) err.append(buffer, n);
-    fclose(file);
-  }
-  unlink(name);
-  return status;
+  RunOptions options;
+  options.time_limit_seconds = 0;  // a command line may run many programs (a whole install)
+  RunResult run = run_program("/bin/sh", {"-c", command}, options);
+  out = std::move(run.out);
+  err = std::move(run.err);
+  return run.killed ? -1 : run.status;
 }
 
 bool have_program(const std::string& program) {
+  static std::map<std::string, bool> found;  // several tests ask for the same programs
+  auto known = found.find(program);
+  if (known != found.end()) return known->second;
   std::string ignored;
-  return shell_run("command -v " + shell_quote(program) + " >/dev/null 2>&1", ignored) == 0;
+  bool present = shell_run("command -v " + shell_quote(program) + " >/dev/null 2>&1", ignored) == 0;
+  return found.emplace(program, present).first->second;
 }
 
 std::string shell_quote(const std::string& text) {
