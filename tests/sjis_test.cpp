@@ -1,44 +1,20 @@
 #include "platform/sjis.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "support/display_width.h"
+#include "support/sjis.h"
 
 namespace kavro::platform {
 namespace {
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 
-// The system's converter, an independent implementation of CP932.
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  // The whole input converted, or false when the converter refuses any of it.
-  bool convert(const std::string& in, std::string& out) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char buffer[64];
-    char* source = const_cast<char*>(in.data());
-    size_t left = in.size();
-    char* target = buffer;
-    size_t room = sizeof buffer;
-    if (iconv(cd_, &source, &left, &target, &room) == static_cast<size_t>(-1)) return false;
-    if (iconv(cd_, nullptr, nullptr, &target, &room) == static_cast<size_t>(-1)) return false;
-    out.assign(buffer, target);
-    return true;
-  }
-
- private:
-  iconv_t cd_;
-};
+using test::Iconv;  // the system's converter, an independent implementation of CP932
 
 std::vector<std::string> all_double_byte_codes() {
   std::vector<std::string> codes;

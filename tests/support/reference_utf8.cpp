@@ -1,9 +1,10 @@
 #include "support/reference_utf8.h"
 
-#include <iconv.h>
-
 #include <cerrno>
 #include <cstdint>
+#include <string_view>
+
+#include "support/sjis.h"
 
 namespace kavro::test {
 
@@ -22,23 +23,18 @@ constexpr Ruled kRuled[] = {
 
 const char kReplacement[] = "\xEF\xBF\xBD";
 
-iconv_t converter() {
-  static iconv_t cd = iconv_open("UTF-8", "CP932");
+Iconv& converter() {
+  static Iconv cd("UTF-8", "CP932");
   return cd;
 }
 
-bool iconv_ok() { return converter() != reinterpret_cast<iconv_t>(-1); }
+bool iconv_ok() { return converter().ok(); }
 
+// Appends the conversion; false (nothing appended) when it is refused.
 bool convert(std::string_view in, std::string& out) {
-  iconv_t cd = converter();
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char buffer[16];
-  char* source = const_cast<char*>(in.data());
-  size_t left = in.size();
-  char* target = buffer;
-  size_t room = sizeof buffer;
-  if (iconv(cd, &source, &left, &target, &room) == static_cast<size_t>(-1) || left != 0) return false;
-  out.append(buffer, target);
+  std::string converted;
+  if (!converter().convert(in, converted)) return false;
+  out += converted;
   return true;
 }
 

@@ -1,27 +1,31 @@
 #include "support/sjis.h"
 
-#include <iconv.h>
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace kavro::test {
 
+bool Iconv::convert(std::string_view in, std::string& out) {
+  iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+  std::vector<char> buffer(in.size() * 4 + 16);
+  char* source = const_cast<char*>(in.data());
+  size_t left = in.size();
+  char* target = buffer.data();
+  size_t room = buffer.size();
+  if (iconv(cd_, &source, &left, &target, &room) == static_cast<size_t>(-1) || left != 0) return false;
+  if (iconv(cd_, nullptr, nullptr, &target, &room) == static_cast<size_t>(-1)) return false;
+  out.assign(buffer.data(), target);
+  return true;
+}
+
 namespace {
 
 std::string convert(const char* to, const char* from, std::string_view bytes) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "<no CP932 converter>";
-  std::vector<char> out(bytes.size() * 4 + 16);
-  char* in_ptr = const_cast<char*>(bytes.data());
-  size_t in_left = bytes.size();
-  char* out_ptr = out.data();
-  size_t out_left = out.size();
-  size_t result = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
-  iconv_close(cd);
-  if (result == static_cast<size_t>(-1) || in_left != 0) return "<invalid>";
-  return std::string(out.data(), out_ptr);
+  Iconv converter(to, from);
+  if (!converter.ok()) return "<no CP932 converter>";
+  std::string out;
+  return converter.convert(bytes, out) ? out : "<invalid>";
 }
 
 }  // namespace
