@@ -7,6 +7,7 @@
 #include "lha/decoder.h"
 #include "support/crc16.h"
 #include "support/decoder_harness.h"
+#include "support/host_files.h"
 #include "support/lzh_members.h"
 
 namespace kavro::lha {
@@ -32,7 +33,7 @@ struct Checked {
 
 // Every decoded member of an archive gives the bytes its header's CRC names.
 void check_archive(const fs::path& path, Checked& checked, bool expect_crc = true) {
-  auto bytes = test::read_file(path.string());
+  auto bytes = test::read_host_file(path.string());
   for (const auto& m : test::list_members(bytes)) {
     unsigned index = method_index(m.method);
     if (index == 0) continue;
@@ -77,12 +78,12 @@ TEST(DecodeMethods, MadeArchivesDecodeToTheMusicFiles) {
   if (!fs::exists(fixtures() / "lzh/made")) GTEST_SKIP() << "fixtures absent";
   int members = 0;
   for (const auto& entry : fs::directory_iterator(fixtures() / "lzh/made")) {
-    auto bytes = test::read_file(entry.path().string());
+    auto bytes = test::read_host_file(entry.path().string());
     for (const auto& m : test::list_members(bytes)) {
       unsigned index = method_index(m.method);
       if (index == 0) continue;
       SCOPED_TRACE(entry.path().filename().string() + " " + m.name);
-      auto expected = test::read_file((fixtures() / "music" / m.name).string());
+      auto expected = test::read_host_file((fixtures() / "music" / m.name).string());
       ASSERT_EQ(expected.size(), m.unpacked_size);
       auto h = std::make_unique<DecoderHarness>(index, bytes, m.data_offset);
       EXPECT_EQ(h->decode(m.unpacked_size), expected);
@@ -94,8 +95,8 @@ TEST(DecodeMethods, MadeArchivesDecodeToTheMusicFiles) {
 
 TEST(DecodeMethods, SyntheticLh2ReachesTheWholePositionTree) {
   if (!fs::exists(fixtures() / "lzh/synthetic")) GTEST_SKIP() << "fixtures absent";
-  auto bytes = test::read_file((fixtures() / "lzh/synthetic/LH2_SMALL.LZH").string());
-  auto expected = test::read_file((fixtures() / "lzh/synthetic/LH2_SMALL.ORIG").string());
+  auto bytes = test::read_host_file((fixtures() / "lzh/synthetic/LH2_SMALL.LZH").string());
+  auto expected = test::read_host_file((fixtures() / "lzh/synthetic/LH2_SMALL.ORIG").string());
   auto members = test::list_members(bytes);
   ASSERT_EQ(members.size(), 1u);
   ASSERT_EQ(members[0].method, "-lh2-");
@@ -132,7 +133,7 @@ TEST(DecodeMethodsThroughTheMemberStream, EveryDecodedFixtureMember) {
     SCOPED_TRACE(path);
     const bool made = path.find("/lzh/made/") != std::string::npos;
     const bool truncated = path.find("regression_truncated") != std::string::npos;
-    const auto headers = test::list_members(test::read_file(path));
+    const auto headers = test::list_members(test::read_host_file(path));
     ArchiveDirectory directory;
     if (archive_open(path, directory) != kArchiveOk) continue;
     archive_read_directory(directory);
@@ -152,7 +153,7 @@ TEST(DecodeMethodsThroughTheMemberStream, EveryDecodedFixtureMember) {
         EXPECT_EQ(test::crc16_arc(bytes.data(), bytes.size()), headers.at(n - 1).crc);
       }
       if (made) {
-        EXPECT_EQ(bytes, test::read_file(test::fixtures_dir() + "/music/" + m.name));
+        EXPECT_EQ(bytes, test::read_host_file(test::fixtures_dir() + "/music/" + m.name));
       }
       ++checked.members;
       ++checked.methods_seen[index];

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "support/host_files.h"
+#include "support/run_program.h"
 #include "support/shell_run.h"
 #include "support/sjis.h"
 #include "support/temp_dir.h"
@@ -21,12 +21,8 @@ struct KavroRun {
   std::string err;  // UTF-8
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using test::golden;
+using test::read_host_text;
 
 class ListingEndToEnd : public ::testing::Test {
  protected:
@@ -47,8 +43,8 @@ class ListingEndToEnd : public ::testing::Test {
                                      test::shell_quote(KAVRO_BIN) + " " + arguments + " 2>" + err_file +
                                      (redirect_out.empty() ? " >" + out_file : " " + redirect_out),
                                  ignored);
-    run.out = read_file(out_file);
-    run.err = test::sjis_to_utf8(read_file(err_file));
+    run.out = read_host_text(out_file);
+    run.err = test::sjis_to_utf8(read_host_text(err_file));
     return run;
   }
 
@@ -58,10 +54,6 @@ class ListingEndToEnd : public ::testing::Test {
 
   test::TempDir temp_;
 };
-
-std::string golden(const std::string& name) {
-  return read_file(std::string(KAVRO_SOURCE_DIR) + "/tests/golden/" + name);
-}
 
 TEST_F(ListingEndToEnd, MusicFolderInEveryForm) {
   struct Case {
@@ -98,7 +90,7 @@ TEST_F(ListingEndToEnd, OutputFileAppendedTwice) {
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(first.out, "");
-  EXPECT_EQ(read_file(list), golden("music_tab.txt") + golden("music_tab.txt"));
+  EXPECT_EQ(read_host_text(list), golden("music_tab.txt") + golden("music_tab.txt"));
 }
 
 TEST_F(ListingEndToEnd, RealMidiFilesUnderTheirLongNames) {

@@ -15,6 +15,7 @@
 #include "support/lzh_fixtures.h"
 #include "support/lzh_members.h"
 #include "support/file_platform.h"
+#include "support/host_files.h"
 #include "support/run_program.h"
 #include "support/shell_run.h"
 #include "support/temp_dir.h"
@@ -144,7 +145,7 @@ TEST(Lzhdump, ListingAgreesWithAnIndependentReader) {
       ASSERT_EQ(lines.size(), listed.size());
     }
     // Data offsets as a header walk of the decoder tests finds them.
-    std::vector<test::FixtureMember> walked = test::list_members(test::read_file(path));
+    std::vector<test::FixtureMember> walked = test::list_members(test::read_host_file(path));
     for (size_t i = 0; i < lines.size(); ++i) {
       const Line& l = lines[i];
       EXPECT_EQ(l.number, i + 1);
@@ -190,7 +191,7 @@ TEST(Lzhdump, WritesTheMembersBytesExactly) {
     lha::ArchiveDirectory directory;
     if (lha::archive_open(path, directory) != lha::kArchiveOk) continue;
     lha::archive_read_directory(directory);
-    std::vector<test::FixtureMember> walked = test::list_members(test::read_file(path));
+    std::vector<test::FixtureMember> walked = test::list_members(test::read_host_file(path));
     bool decoded_done = false;
     for (uint32_t n = 1; n <= directory.member_count; ++n) {
       const lha::ArchiveMember& m = *lha::find_member(directory, n);

@@ -9,7 +9,6 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -158,9 +157,7 @@ TEST_F(PosixPlatformTest, AppendCreatesThenAppendsUnderTheExactName) {
     ASSERT_TRUE(out->write(text, 4, reason));
     ASSERT_TRUE(out->close(reason));
   }
-  std::ifstream in(path);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(all, "one\ntwo\n");
+  EXPECT_EQ(test::read_host_text(path), "one\ntwo\n");
   std::string reason;
   EXPECT_FALSE(posix().open_append(root() + "no/such/dir/x", reason));
   EXPECT_EQ(reason, "No such file or directory");

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 namespace kavro::test {
 
@@ -23,12 +22,6 @@ class StringOutput : public platform::OutputFile {
 };
 
 }  // namespace
-
-std::vector<uint8_t> read_host_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 FilePlatform::FilePlatform()
     : stdout_(std::make_unique<StringOutput>(out)), stderr_(std::make_unique<StringOutput>(err)) {

@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "support/bytes_file.h"
+#include "support/host_files.h"  // read_host_file, for the files a test adds
 
 namespace kavro::test {
 
@@ -53,8 +54,5 @@ class FilePlatform : public platform::Platform {
   std::unique_ptr<platform::OutputFile> stdout_;
   std::unique_ptr<platform::OutputFile> stderr_;
 };
-
-// The whole content of a host file; empty when it cannot be read.
-std::vector<uint8_t> read_host_file(const std::string& path);
 
 }  // namespace kavro::test

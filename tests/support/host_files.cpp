@@ -1,6 +1,21 @@
 #include "support/host_files.h"
 
+#include <fstream>
+#include <iterator>
+
 namespace kavro::test {
+
+std::vector<uint8_t> read_host_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string read_host_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 std::vector<platform::DirEntry> host_search(const std::string& pattern, uint8_t attribute_mask) {
   std::vector<platform::DirEntry> found;

@@ -1,5 +1,5 @@
-// Searches and reads on the POSIX host platform, as the program makes them,
-// for tests on a real temporary folder.
+// Files of the host for tests: read whole by the test itself, or searched
+// and read through the POSIX host platform as the program does.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,10 @@
 #include "platform/platform.h"
 
 namespace kavro::test {
+
+// The whole content of a host file; empty when it cannot be read.
+std::vector<uint8_t> read_host_file(const std::string& path);
+std::string read_host_text(const std::string& path);
 
 // Every entry the host's search for `pattern` finds, in the order given.
 std::vector<platform::DirEntry> host_search(const std::string& pattern,

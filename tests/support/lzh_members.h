@@ -5,8 +5,6 @@
 
 #include <cstdint>
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,11 +18,6 @@ struct FixtureMember {
   uint32_t unpacked_size = 0;
   uint16_t crc = 0;  // CRC-16/ARC of the unpacked bytes
 };
-
-inline std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline std::vector<FixtureMember> list_members(const std::vector<uint8_t>& a) {
   auto at = [&](size_t i) -> unsigned { return i < a.size() ? a[i] : 0xFF; };

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
+#include "support/host_files.h"
 #include "support/sjis.h"
 #include "support/temp_dir.h"
 
@@ -19,11 +19,6 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 constexpr int kCannotStart = 127;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 [[noreturn]] void run_child(const std::string& program, const std::vector<std::string>& arguments,
                             const RunOptions& options, const std::string& in_path,
@@ -73,8 +68,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   }
   result.killed = !WIFEXITED(status);
   result.status = result.killed ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
+  result.out = read_host_text(out_path);
+  result.err = read_host_text(err_path);
   return result;
 }
 
@@ -100,9 +95,8 @@ std::string as_written(const std::string& utf8) {
 
 std::string golden(const std::string& name) {
   std::string path = std::string(KAVRO_SOURCE_DIR) + "/tests/golden/" + name;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("no golden file " + path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!std::ifstream(path, std::ios::binary)) throw std::runtime_error("no golden file " + path);
+  return read_host_text(path);
 }
 
 }  // namespace kavro::test

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/host_files.h"
+
 namespace kavro::test {
 
 TempDir::TempDir() {
@@ -39,8 +41,7 @@ void TempDir::make_dir(const std::string& relative) const {
 }
 
 std::string TempDir::read(const std::string& relative) const {
-  std::ifstream in(std::filesystem::path(path_) / relative, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return read_host_text((std::filesystem::path(path_) / relative).string());
 }
 
 }  // namespace kavro::test
