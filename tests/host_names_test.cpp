@@ -4,13 +4,12 @@
 // finds the same entries.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "support/host_files.h"
+#include "support/run_program.h"
 #include "support/shell_run.h"
 #include "support/temp_dir.h"
 
@@ -61,12 +60,7 @@ TEST_F(HostNames, PatternsCompareSecondBytesExactly) {
   EXPECT_EQ(count("?\x61" "A.MID"), 1u);
 }
 
-std::string example(const std::string& name) {
-  std::ifstream in(std::string(KAVRO_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using test::example;
 
 // The whole program over a folder holding 曲.mid and ｿﾝｸﾞ.RCP: names in
 // Shift_JIS by default, in UTF-8 with --utf8, and both files read (their

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "support/display_width.h"
 #include "support/fake_volume.h"
 #include "support/reference_utf8.h"
+#include "support/run_program.h"
 #include "support/shell_run.h"
 #include "support/temp_dir.h"
 
@@ -130,12 +129,7 @@ TEST(Utf8Platform, ThePromptReachesTheConsoleBehind) {
   EXPECT_TRUE(utf8.console_available());
 }
 
-std::string example(const std::string& name) {
-  std::ifstream in(std::string(KAVRO_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using test::example;
 
 // A disk error in the middle of a --utf8 run: the prompt is answered on the
 // console, and the run goes on (Retry) or ends at once (Abort) as without

@@ -99,4 +99,8 @@ std::string golden(const std::string& name) {
   return read_host_text(path);
 }
 
+std::string example(const std::string& name) {
+  return read_host_text(std::string(KAVRO_SOURCE_DIR) + "/examples/" + name);
+}
+
 }  // namespace kavro::test

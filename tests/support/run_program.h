@@ -36,5 +36,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 std::string as_written(const std::string& utf8);
 // The contents of a file under tests/golden/.
 std::string golden(const std::string& name);
+// The contents of a file under examples/; empty when there is none.
+std::string example(const std::string& name);
 
 }  // namespace kavro::test
