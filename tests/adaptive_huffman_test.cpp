@@ -15,13 +15,9 @@ namespace {
 
 using test::BitText;
 using test::DecoderHarness;
-
-constexpr unsigned kLh1 = 1;
-constexpr unsigned kLh2 = 2;
-
-std::unique_ptr<DecoderHarness> harness(unsigned method, const BitText& bits) {
-  return std::make_unique<DecoderHarness>(method, bits.bytes());
-}
+using test::kLh1;
+using test::kLh2;
+using test::harness;
 
 // The tree invariants over nodes first .. end - 1; empty when they hold.
 std::string tree_fault(const AdaptiveTree& t, unsigned first, unsigned end) {

@@ -95,14 +95,7 @@ std::vector<uint8_t> music(const std::string& name) {
 }
 
 test::LzhHeader member(const std::string& name, const std::vector<uint8_t>& data, int level = 1) {
-  test::LzhHeader h;
-  h.level = level;
-  if (level == 2)
-    h.extended = {test::name_header(name)};
-  else
-    h.name = name;
-  h.data = data;
-  return h;
+  return test::named_header(level, name, data);
 }
 
 // The tab listing of one plain file, and of the members of one archive, in

@@ -52,9 +52,7 @@ TEST(CommandLineTexts, ConvertToTheirReadableForm) {
       "(no label)",
       "  --utf8 ･･･････ UTF-8で出力\n",  // in the usage text only when the output is converted
   };
-  auto texts = command_line_texts();
-  ASSERT_EQ(texts.size(), expected.size());
-  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(test::sjis_to_utf8(texts[i]), expected[i]) << i;
+  test::expect_readable_texts(command_line_texts(), expected);
 }
 
 TEST_F(CommandLineTest, UsageEndsTheRunWithStatusOne) {

@@ -57,9 +57,7 @@ TEST(CriticalErrorTexts, ConvertToTheirReadableForm) {
   ASSERT_EQ(std::size(critical_error_texts), errors.size());
   for (size_t i = 0; i < errors.size(); ++i) EXPECT_EQ(test::sjis_to_utf8(critical_error_texts[i]), errors[i]) << i;
   const std::vector<std::string> halves = {"%s : %c drive (", kChoices};
-  auto texts = prompt_line_texts();
-  ASSERT_EQ(texts.size(), halves.size());
-  for (size_t i = 0; i < halves.size(); ++i) EXPECT_EQ(test::sjis_to_utf8(texts[i]), halves[i]) << i;
+  test::expect_readable_texts(prompt_line_texts(), halves);
 }
 
 TEST(CriticalErrorTexts, CodesAbove15ShareOneText) {
@@ -181,15 +179,7 @@ class PromptRunTest : public ::testing::Test {
   }
   int run(std::deque<int> keys, std::vector<std::string> arguments = {"-F2", "/music/*.*"}) {
     fake.volume.keys = std::move(keys);
-    arguments.insert(arguments.begin(), "KAVRO");
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    try {
-      return run_program(static_cast<int>(arguments.size()), argv.data());
-    } catch (const test::ProcessExit& end) {
-      return end.status;
-    }
+    return test::run_in_process(arguments);
   }
   // Standard error as the run wrote it, from the first line after the banner.
   std::string err() const {

@@ -28,14 +28,7 @@ std::vector<uint8_t> joined(std::vector<uint8_t> a, const std::vector<uint8_t>& 
 }
 
 LzhHeader stored(int level, const std::string& name, size_t size, uint8_t seed = 0) {
-  LzhHeader h;
-  h.level = level;
-  if (level == 2)
-    h.extended = {name_header(name)};
-  else
-    h.name = name;
-  h.data = test::pattern_bytes(size, seed);
-  return h;
+  return test::named_header(level, name, test::pattern_bytes(size, seed));
 }
 
 class DirectoryTest : public ::testing::Test {
@@ -416,12 +409,10 @@ constexpr NameOverride kNames[] = {
     {"regression_badterm.lzh", "\x1B]2;MALICIOUS"},  // a control-laden base name, no type-1 header
 };
 
-std::string base_name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
 std::string expected_name(const std::string& file, const std::string& listed) {
   for (const NameOverride& o : kNames)
     if (file == o.file) return o.name;
-  std::string name = base_name(listed);
+  std::string name = test::base_name(listed);
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name.substr(0, kMemberNameChars);
 }
@@ -446,13 +437,11 @@ TEST(DirectoryFixtures, HeadersAgreeWithAnIndependentReader) {
   platform.allow_host_files(true);
   int archives = 0;
   for (const std::string& path : test::fixture_archives()) {
-    const std::string file = base_name(path);
+    const std::string file = test::base_name(path);
     SCOPED_TRACE(file);
     std::vector<test::ListedMember> listed;
     ASSERT_TRUE(test::lhasa_list(path, listed));
-    const Unusual* unusual = nullptr;
-    for (const Unusual& u : kUnusual)
-      if (file == u.file) unusual = &u;
+    const Unusual* unusual = test::row_for_file(kUnusual, file);
 
     ArchiveDirectory directory;
     int opened = archive_open(path, directory);

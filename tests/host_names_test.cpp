@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/host_files.h"
 #include "support/shell_run.h"
 #include "support/temp_dir.h"
 
@@ -21,24 +22,9 @@ const std::string kSongKana = "\xBF\xDD\xB8\xDE";     // ｿﾝｸﾞ
 const std::string kKyokushuu = "\x8B\xC8\x8F\x57";    // 曲集
 const std::string kDi = "\x83\x61";                   // ヂ: second byte 61h
 
-std::vector<DirEntry> search(const std::string& pattern) {
-  std::vector<DirEntry> found;
-  SearchRecord record;
-  for (bool ok = posix().find_first(pattern, kAttrAll, record); ok; ok = posix().find_next(record)) {
-    found.push_back(record.found);
-  }
-  return found;
-}
+std::vector<DirEntry> search(const std::string& pattern) { return test::host_search(pattern); }
 
-std::string read_all(const std::string& path) {
-  std::string reason;
-  auto file = posix().open_read(path, reason);
-  if (!file) return "<" + reason + ">";
-  std::string bytes;
-  uint8_t buffer[64];
-  for (size_t n; (n = file->read(buffer, sizeof buffer)) > 0;) bytes.append(reinterpret_cast<char*>(buffer), n);
-  return bytes;
-}
+std::string read_all(const std::string& path) { return test::host_read_all(path); }
 
 class HostNames : public ::testing::Test {
  protected:

@@ -97,14 +97,7 @@ std::vector<uint8_t> fixture(const std::string& relative) {
 }
 
 LzhHeader stored(int level, const std::string& name, std::vector<uint8_t> data) {
-  LzhHeader h;
-  h.level = level;
-  if (level == 2)
-    h.extended = {name_header(name)};
-  else
-    h.name = name;
-  h.data = std::move(data);
-  return h;
+  return test::named_header(level, name, std::move(data));
 }
 
 // --- an archive cut short at every byte ----------------------------------

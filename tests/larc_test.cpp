@@ -13,9 +13,8 @@ namespace {
 
 using test::BitText;
 using test::DecoderHarness;
-
-constexpr unsigned kLzs = 6;
-constexpr unsigned kLz5 = 7;
+using test::kLz5;
+using test::kLzs;
 
 TEST(LzsReadCode, LiteralAndMatch) {
   auto h = std::make_unique<DecoderHarness>(kLzs, BitText().bits("1 0100 0001").bits("0 001 0010 0011 0101").bytes());

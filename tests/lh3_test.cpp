@@ -12,13 +12,9 @@ namespace {
 
 using test::BitText;
 using test::DecoderHarness;
-
-constexpr unsigned kLh1 = 1;
-constexpr unsigned kLh3 = 3;
-
-std::unique_ptr<DecoderHarness> harness(unsigned method, const BitText& bits) {
-  return std::make_unique<DecoderHarness>(method, bits.bytes());
-}
+using test::kLh1;
+using test::kLh3;
+using test::harness;
 
 // One value for the whole block: lengths 1, 1, 1 and a 9-bit value.
 BitText& single_value_block(BitText& b, unsigned count, unsigned value) {

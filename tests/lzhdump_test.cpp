@@ -22,18 +22,9 @@
 namespace kavro {
 namespace {
 
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using ProgramRun = test::RunResult;
 
-ProgramRun lzhdump(const std::vector<std::string>& args) {
-  test::RunResult result = test::run_program(LZHDUMP_BIN, args);
-  return {result.status, result.out, result.err};
-}
-
-std::string file_name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+ProgramRun lzhdump(const std::vector<std::string>& args) { return test::run_program(LZHDUMP_BIN, args); }
 
 std::string write_temp(const std::string& name, const std::vector<uint8_t>& bytes) {
   std::string path = testing::TempDir() + name;
@@ -135,13 +126,11 @@ TEST(Lzhdump, ListingAgreesWithAnIndependentReader) {
   const std::vector<ProgramRun> runs = lzhdump_many(jobs);
   for (size_t a = 0; a < archives.size(); ++a) {
     const std::string& path = archives[a];
-    const std::string file = file_name(path);
+    const std::string file = test::base_name(path);
     SCOPED_TRACE(file);
     std::vector<test::ListedMember> listed;
     ASSERT_TRUE(test::lhasa_list(path, listed));
-    const Unusual* unusual = nullptr;
-    for (const Unusual& u : kUnusual)
-      if (file == u.file) unusual = &u;
+    const Unusual* unusual = test::row_for_file(kUnusual, file);
 
     const ProgramRun& run = runs[a];
     std::vector<Line> lines = parse_listing(run.out);
@@ -162,7 +151,7 @@ TEST(Lzhdump, ListingAgreesWithAnIndependentReader) {
       EXPECT_EQ(l.method, listed[i].method);
       EXPECT_EQ(l.packed, listed[i].packed_size);
       EXPECT_EQ(l.unpacked, listed[i].unpacked_size);
-      std::string name = upper(file_name(listed[i].name)).substr(0, 13);
+      std::string name = upper(test::base_name(listed[i].name)).substr(0, 13);
       for (const auto& [f, n] : kNames)
         if (file == f) name = n;
       EXPECT_EQ(l.name, name);
@@ -209,7 +198,7 @@ TEST(Lzhdump, WritesTheMembersBytesExactly) {
       const bool is_stored = method == 0 || method == 8;
       if (method == lha::kUnknownMethod || (!is_stored && decoded_done)) continue;
       decoded_done |= !is_stored;
-      Expected e{file_name(path) + " " + std::to_string(n), "", m.unpacked_size, walked[n - 1].crc, 0};
+      Expected e{test::base_name(path) + " " + std::to_string(n), "", m.unpacked_size, walked[n - 1].crc, 0};
       if (made) {
         std::vector<uint8_t> bytes = test::read_host_file(test::fixtures_dir() + "/music/" + m.name);
         e.bytes.assign(bytes.begin(), bytes.end());

@@ -24,9 +24,7 @@ TEST(MessageTexts, ConvertToTheirReadableForm) {
       "書き込めません : %s (%s)\n",
       "標準出力",
   };
-  auto texts = message_texts();
-  ASSERT_EQ(texts.size(), expected.size());
-  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(test::sjis_to_utf8(texts[i]), expected[i]) << i;
+  test::expect_readable_texts(message_texts(), expected);
 }
 
 TEST(ShowMessage, ReportKindReturnsItsStatusAndTheRunGoesOn) {

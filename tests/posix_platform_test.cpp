@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/host_files.h"
 #include "support/temp_dir.h"
 
 namespace kavro::platform {
@@ -21,22 +22,11 @@ namespace {
 
 std::vector<std::string> names(const std::string& pattern, uint8_t mask = kAttrAll) {
   std::vector<std::string> found;
-  SearchRecord record;
-  for (bool ok = posix().find_first(pattern, mask, record); ok; ok = posix().find_next(record)) {
-    found.push_back(record.found.name);
-  }
+  for (const DirEntry& entry : test::host_search(pattern, mask)) found.push_back(entry.name);
   return found;
 }
 
-std::string read_all(const std::string& path) {
-  std::string reason;
-  auto file = posix().open_read(path, reason);
-  if (!file) return "<" + reason + ">";
-  std::string bytes;
-  uint8_t buffer[64];
-  for (size_t n; (n = file->read(buffer, sizeof buffer)) > 0;) bytes.append(reinterpret_cast<char*>(buffer), n);
-  return bytes;
-}
+std::string read_all(const std::string& path) { return test::host_read_all(path); }
 
 class PosixPlatformTest : public ::testing::Test {
  protected:

@@ -1,35 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/bytes_file.h"
 
 namespace kavro::platform {
 namespace {
 
-class MemoryFile : public File {
- public:
-  explicit MemoryFile(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  size_t read(uint8_t* buffer, size_t n) override {
-    size_t left = bytes_.size() - pos_;
-    if (n > left) n = left;
-    std::memcpy(buffer, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-  bool seek(uint64_t offset) override {
-    if (offset > bytes_.size()) return false;
-    pos_ = offset;
-    return true;
-  }
-  uint64_t size() override { return bytes_.size(); }
-
- private:
-  std::vector<uint8_t> bytes_;
-  size_t pos_ = 0;
-};
+using MemoryFile = test::BytesFile;
 
 std::vector<uint8_t> pattern(size_t n) {
   std::vector<uint8_t> v(n);

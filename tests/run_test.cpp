@@ -17,17 +17,7 @@ namespace {
 
 const std::string kBanner = "<ESC>[2J<ESC>[>5hMusic File Database KAVRO version 1.22B -- kavro for POSIX hosts\n";
 
-int run_in_process(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "KAVRO");
-  std::vector<char*> argv;
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  try {
-    return run_program(static_cast<int>(arguments.size()), argv.data());
-  } catch (const test::ProcessExit& end) {
-    return end.status;
-  }
-}
+using test::run_in_process;
 
 TEST(RunProgram, NoArgumentWritesTheUsageAndEndsWithStatusOne) {
   std::string expected = test::as_written(test::golden("usage.txt"));

@@ -14,12 +14,11 @@ namespace {
 
 using test::BitText;
 using test::DecoderHarness;
-
-constexpr unsigned kLh5 = 5;
-constexpr unsigned kLh4 = 4;
+using test::kLh4;
+using test::kLh5;
 
 std::unique_ptr<DecoderHarness> harness(const BitText& bits, unsigned method = kLh5) {
-  return std::make_unique<DecoderHarness>(method, bits.bytes());
+  return test::harness(method, bits);
 }
 
 // Canonical codes written independently of the builder: by length, then by

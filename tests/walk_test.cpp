@@ -33,9 +33,7 @@ TEST(WalkTexts, ConvertToTheirReadableForm) {
       "総ファイル数 : %d\n",
       "ディレクトリを読めません : %s (%s)\n",
   };
-  auto texts = walk_texts();
-  ASSERT_EQ(texts.size(), expected.size());
-  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(test::sjis_to_utf8(texts[i]), expected[i]) << i;
+  test::expect_readable_texts(walk_texts(), expected);
 }
 
 // The walk on the fake volume: /MUSIC holds files, plain directories and

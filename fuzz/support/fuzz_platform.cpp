@@ -7,6 +7,10 @@ namespace kavro::fuzz {
 
 namespace {
 
+// The tests have an in-memory file of their own (tests/support/bytes_file.h),
+// but the fuzz build compiles only src/ and fuzz/, with clang and libFuzzer
+// instrumentation, and must not follow changes to the test helpers; and
+// here every file shares the target's input read-only, with nothing to break.
 class MemoryFile final : public platform::File {
  public:
   explicit MemoryFile(std::shared_ptr<const std::vector<uint8_t>> bytes) : bytes_(std::move(bytes)) {}
@@ -96,15 +100,11 @@ std::unique_ptr<platform::File> MemoryPlatform::open_read(const std::string& pat
   return std::make_unique<MemoryFile>(found->second);
 }
 
-std::unique_ptr<platform::OutputFile> MemoryPlatform::open_append(const std::string&, std::string&) {
+std::unique_ptr<platform::OutputFile> TargetPlatform::open_append(const std::string&, std::string&) {
   return std::make_unique<NullAppend>();
 }
 
 HostPlatform::HostPlatform() : host_(platform::posix()) { platform::set_platform(this); }
 HostPlatform::~HostPlatform() { platform::set_platform(nullptr); }
-
-std::unique_ptr<platform::OutputFile> HostPlatform::open_append(const std::string&, std::string&) {
-  return std::make_unique<NullAppend>();
-}
 
 }  // namespace kavro::fuzz

@@ -31,7 +31,25 @@ class CaptureOutput final : public platform::OutputFile {
   bool closed = false;
 };
 
-class MemoryPlatform : public platform::Platform {
+// What both platforms share: the standard streams captured, the listing
+// file going nowhere, no console, and exit_process throwing.
+class TargetPlatform : public platform::Platform {
+ public:
+  std::unique_ptr<platform::OutputFile> open_append(const std::string& path, std::string& reason) override;
+  platform::OutputFile& standard_output() override { return stdout_; }
+  platform::OutputFile& standard_error() override { return stderr_; }
+  bool console_available() override { return false; }
+  void console_set_attribute(uint8_t) override {}
+  void console_write(const char*, size_t) override {}
+  void console_delete_line() override {}
+  int console_read_key() override { return -1; }
+  [[noreturn]] void exit_process(int status) override { throw ProcessExit{status}; }
+
+  CaptureOutput stdout_;
+  CaptureOutput stderr_;
+};
+
+class MemoryPlatform : public TargetPlatform {
  public:
   MemoryPlatform();
   ~MemoryPlatform() override;
@@ -46,18 +64,6 @@ class MemoryPlatform : public platform::Platform {
   bool current_directory(int, std::string& directory) override;
   void remember_directory(const std::string&) override {}
   std::unique_ptr<platform::File> open_read(const std::string& path, std::string& reason) override;
-  std::unique_ptr<platform::OutputFile> open_append(const std::string& path, std::string& reason) override;
-  platform::OutputFile& standard_output() override { return stdout_; }
-  platform::OutputFile& standard_error() override { return stderr_; }
-  bool console_available() override { return false; }
-  void console_set_attribute(uint8_t) override {}
-  void console_write(const char*, size_t) override {}
-  void console_delete_line() override {}
-  int console_read_key() override { return -1; }
-  [[noreturn]] void exit_process(int status) override { throw ProcessExit{status}; }
-
-  CaptureOutput stdout_;
-  CaptureOutput stderr_;
 
  private:
   // Shared with every File opened on the path; an input lives as long as
@@ -68,7 +74,7 @@ class MemoryPlatform : public platform::Platform {
 // The POSIX host for directory search, the current directory and reading
 // files; the listing file and the standard streams go nowhere (or into
 // memory), the console is absent.
-class HostPlatform : public platform::Platform {
+class HostPlatform : public TargetPlatform {
  public:
   HostPlatform();
   ~HostPlatform() override;
@@ -86,18 +92,6 @@ class HostPlatform : public platform::Platform {
   std::unique_ptr<platform::File> open_read(const std::string& path, std::string& reason) override {
     return host_.open_read(path, reason);
   }
-  std::unique_ptr<platform::OutputFile> open_append(const std::string& path, std::string& reason) override;
-  platform::OutputFile& standard_output() override { return stdout_; }
-  platform::OutputFile& standard_error() override { return stderr_; }
-  bool console_available() override { return false; }
-  void console_set_attribute(uint8_t) override {}
-  void console_write(const char*, size_t) override {}
-  void console_delete_line() override {}
-  int console_read_key() override { return -1; }
-  [[noreturn]] void exit_process(int status) override { throw ProcessExit{status}; }
-
-  CaptureOutput stdout_;
-  CaptureOutput stderr_;
 
  private:
   platform::Platform& host_;

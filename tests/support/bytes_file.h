@@ -1,5 +1,5 @@
-// A platform::File over bytes held in memory, and a ReadStream over one,
-// for tests that feed a reader crafted or fixture bytes.
+// The one in-memory platform::File of the tests, over bytes a test crafted
+// or read from a fixture, and a ReadStream over one.
 #pragma once
 
 #include <cstdint>
@@ -11,26 +11,46 @@
 
 namespace kavro::test {
 
+// The bytes of a file and what a test may do to it after it has been
+// opened; shared with every BytesFile opened over it.
+struct MemoryFileControl {
+  std::vector<uint8_t> bytes;
+  // Like lseek, a position past the end is allowed and reads nothing;
+  // otherwise positioning there fails.
+  bool seeks_past_end = false;
+  bool fail_seeks = false;
+  bool fail_opens = false;  // for a platform that opens files over this control
+  int seeks = 0;            // File::seek calls that reached the file
+};
+
 class BytesFile : public platform::File {
  public:
-  explicit BytesFile(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  explicit BytesFile(std::vector<uint8_t> bytes) : control_(std::make_shared<MemoryFileControl>()) {
+    control_->bytes = std::move(bytes);
+  }
+  explicit BytesFile(std::shared_ptr<MemoryFileControl> control) : control_(std::move(control)) {}
+
   size_t read(uint8_t* buffer, size_t n) override {
-    size_t left = bytes_.size() - pos_;
+    const std::vector<uint8_t>& bytes = control_->bytes;
+    if (position_ >= bytes.size()) return 0;
+    size_t left = static_cast<size_t>(bytes.size() - position_);
     if (n > left) n = left;
-    if (n > 0) std::memcpy(buffer, bytes_.data() + pos_, n);
-    pos_ += n;
+    if (n > 0) std::memcpy(buffer, bytes.data() + position_, n);
+    position_ += n;
     return n;
   }
   bool seek(uint64_t offset) override {
-    if (offset > bytes_.size()) return false;
-    pos_ = static_cast<size_t>(offset);
+    ++control_->seeks;
+    if (control_->fail_seeks) return false;
+    if (offset > control_->bytes.size() && !control_->seeks_past_end) return false;
+    position_ = offset;
     return true;
   }
-  uint64_t size() override { return bytes_.size(); }
+  uint64_t size() override { return control_->bytes.size(); }
 
  private:
-  std::vector<uint8_t> bytes_;
-  size_t pos_ = 0;
+  std::shared_ptr<MemoryFileControl> control_;
+  uint64_t position_ = 0;
 };
 
 inline std::unique_ptr<platform::ReadStream> make_stream(std::vector<uint8_t> bytes) {

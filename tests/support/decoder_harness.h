@@ -9,9 +9,19 @@
 #include <vector>
 
 #include "lha/decoder.h"
+#include "support/bit_text.h"
 #include "support/bytes_file.h"
 
 namespace kavro::test {
+
+// The indexes of the methods in lha::decode_methods.
+inline constexpr unsigned kLh1 = 1;
+inline constexpr unsigned kLh2 = 2;
+inline constexpr unsigned kLh3 = 3;
+inline constexpr unsigned kLh4 = 4;
+inline constexpr unsigned kLh5 = 5;
+inline constexpr unsigned kLzs = 6;
+inline constexpr unsigned kLz5 = 7;
 
 // By method index: 1 -lh1-, 2 -lh2-, 3 -lh3-, 4 -lh4-, 5 -lh5-, 6 -lzs-, 7 -lz5-.
 struct MethodShape {
@@ -82,5 +92,10 @@ class DecoderHarness {
   uint64_t data_offset_;
   std::unique_ptr<platform::ReadStream> stream_;
 };
+
+// A harness of the method over the bytes of a bit text.
+inline std::unique_ptr<DecoderHarness> harness(unsigned method, const BitText& bits) {
+  return std::make_unique<DecoderHarness>(method, bits.bytes());
+}
 
 }  // namespace kavro::test

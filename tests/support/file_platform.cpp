@@ -2,40 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
 namespace kavro::test {
 
 namespace {
-
-class MemoryFile : public platform::File {
- public:
-  explicit MemoryFile(std::shared_ptr<MemoryFileControl> control) : control_(std::move(control)) {}
-
-  size_t read(uint8_t* buffer, size_t n) override {
-    const std::vector<uint8_t>& bytes = control_->bytes;
-    if (position_ >= bytes.size()) return 0;
-    size_t left = bytes.size() - position_;
-    if (n > left) n = left;
-    std::memcpy(buffer, bytes.data() + position_, n);
-    position_ += n;
-    return n;
-  }
-  // Like lseek: a position past the end is allowed and reads nothing.
-  bool seek(uint64_t offset) override {
-    ++control_->seeks;
-    if (control_->fail_seeks) return false;
-    position_ = offset;
-    return true;
-  }
-  uint64_t size() override { return control_->bytes.size(); }
-
- private:
-  std::shared_ptr<MemoryFileControl> control_;
-  uint64_t position_ = 0;
-};
 
 class StringOutput : public platform::OutputFile {
  public:
@@ -69,6 +41,7 @@ std::shared_ptr<MemoryFileControl> FilePlatform::add_file(const std::string& pat
                                                             std::vector<uint8_t> bytes) {
   auto control = std::make_shared<MemoryFileControl>();
   control->bytes = std::move(bytes);
+  control->seeks_past_end = true;
   files_[path] = control;
   return control;
 }
@@ -86,7 +59,7 @@ std::unique_ptr<platform::File> FilePlatform::open_read(const std::string& path,
     reason = "No such file or directory";
     return nullptr;
   }
-  return std::make_unique<MemoryFile>(found->second);
+  return std::make_unique<BytesFile>(found->second);
 }
 
 std::unique_ptr<platform::OutputFile> FilePlatform::open_append(const std::string&, std::string& reason) {

@@ -12,24 +12,17 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/bytes_file.h"
 
 namespace kavro::test {
-
-// Shared with every File opened on a path, so a test can make the file fail
-// after it has been opened.
-struct MemoryFileControl {
-  std::vector<uint8_t> bytes;
-  bool fail_seeks = false;
-  bool fail_opens = false;
-  int seeks = 0;  // File::seek calls that reached the file
-};
 
 class FilePlatform : public platform::Platform {
  public:
   FilePlatform();
   ~FilePlatform() override;
 
-  // Adds or replaces a file; the control lets the test break it later.
+  // Adds or replaces a file; the control, shared with every File opened on
+  // the path, lets the test break it later. Its seeks past the end succeed.
   std::shared_ptr<MemoryFileControl> add_file(const std::string& path, std::vector<uint8_t> bytes);
   // Host files are opened too (read whole into memory) when no added file
   // has the path.

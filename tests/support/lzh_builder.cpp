@@ -106,4 +106,15 @@ std::vector<uint8_t> pattern_bytes(size_t n, uint8_t seed) {
   return v;
 }
 
+LzhHeader named_header(int level, const std::string& name, std::vector<uint8_t> data) {
+  LzhHeader h;
+  h.level = level;
+  if (level == 2)
+    h.extended = {name_header(name)};
+  else
+    h.name = name;
+  h.data = std::move(data);
+  return h;
+}
+
 }  // namespace kavro::test

@@ -41,6 +41,10 @@ std::vector<uint8_t> make_archive(const std::vector<LzhHeader>& headers,
 
 // A type-1 (file name) extended header.
 ExtendedHeader name_header(const std::string& name);
+// A -lh0- header of the level that names its member the way that level
+// usually does: by a type-1 extended header at level 2, in the base name
+// field otherwise.
+LzhHeader named_header(int level, const std::string& name, std::vector<uint8_t> data);
 // Bytes of `text` as a byte vector.
 std::vector<uint8_t> bytes_of(const std::string& text);
 // n bytes of a pattern that repeats only every 251 bytes, so that an offset

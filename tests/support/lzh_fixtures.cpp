@@ -30,6 +30,8 @@ std::vector<std::string> fixture_archives() {
   return paths;
 }
 
+std::string base_name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
 bool have_lhasa() {
   static const bool found = have_program("lhasa");
   return found;

@@ -2,6 +2,7 @@
 // (lhasa, run as a black box) says they hold.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,17 @@ namespace kavro::test {
 std::string fixtures_dir();
 // Every archive under lzh/ (made, real, synthetic), as full paths, sorted.
 std::vector<std::string> fixture_archives();
+// What follows the last "/" of a path (of a fixture, or of a name lhasa lists).
+std::string base_name(const std::string& path);
+// The row of a table of archives read otherwise (rows with a `file` field)
+// that names this archive file; null when none does.
+template <typename Row, size_t N>
+const Row* row_for_file(const Row (&rows)[N], const std::string& file) {
+  const Row* found = nullptr;
+  for (const Row& row : rows)
+    if (file == row.file) found = &row;
+  return found;
+}
 
 struct ListedMember {
   uint32_t packed_size = 0;

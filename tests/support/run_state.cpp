@@ -1,6 +1,7 @@
 #include "support/run_state.h"
 
 #include "driver/command_line.h"
+#include "driver/run.h"
 #include "scan/walk.h"
 #include "support/fake_volume.h"
 
@@ -15,17 +16,30 @@ void reset_run_state() {
   scan::total_files = 0;
 }
 
-int parse_arguments(const std::vector<std::string>& arguments) {
+namespace {
+
+// Calls `entry` as main would be called, with "KAVRO" as the program name.
+int call_with_arguments(int (*entry)(int, char**), const std::vector<std::string>& arguments) {
   std::vector<std::string> storage = {"KAVRO"};
   storage.insert(storage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& a : storage) argv.push_back(a.data());
   argv.push_back(nullptr);
   try {
-    return driver::parse_command_line(static_cast<int>(storage.size()), argv.data());
+    return entry(static_cast<int>(storage.size()), argv.data());
   } catch (const ProcessExit& end) {
     return end.status;
   }
+}
+
+}  // namespace
+
+int parse_arguments(const std::vector<std::string>& arguments) {
+  return call_with_arguments(driver::parse_command_line, arguments);
+}
+
+int run_in_process(const std::vector<std::string>& arguments) {
+  return call_with_arguments(driver::run_program, arguments);
 }
 
 }  // namespace kavro::test

@@ -13,4 +13,8 @@ void reset_run_state();
 // result, or the exit status when it ended the run.
 int parse_arguments(const std::vector<std::string>& arguments);
 
+// The whole run (driver::run_program) over "KAVRO" followed by the
+// arguments; returns its status, or the exit status when it ended the run.
+int run_in_process(const std::vector<std::string>& arguments);
+
 }  // namespace kavro::test

@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 namespace kavro::test {
@@ -26,5 +28,10 @@ std::string convert(const char* to, const char* from, std::string_view bytes) {
 
 std::string sjis_to_utf8(std::string_view bytes) { return convert("UTF-8", "CP932", bytes); }
 std::string utf8_to_sjis(std::string_view text) { return convert("CP932", "UTF-8", text); }
+
+void expect_readable_texts(std::span<const char* const> texts, const std::vector<std::string>& expected) {
+  ASSERT_EQ(texts.size(), expected.size());
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(sjis_to_utf8(texts[i]), expected[i]) << i;
+}
 
 }  // namespace kavro::test

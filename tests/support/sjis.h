@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace kavro::test {
 
@@ -11,5 +13,9 @@ namespace kavro::test {
 std::string sjis_to_utf8(std::string_view bytes);
 // The CP932 bytes of UTF-8 text; "<invalid>" when it does not convert.
 std::string utf8_to_sjis(std::string_view text);
+
+// Expects one fixed text of the program for each readable form, in order,
+// each the CP932 form of its UTF-8 text.
+void expect_readable_texts(std::span<const char* const> texts, const std::vector<std::string>& expected);
 
 }  // namespace kavro::test
