@@ -6,8 +6,9 @@ usage: make_data.py OUTDIR TOOLSDIR
 OUTDIR/text.bin                     16 MiB of text-like data (seeded)
 OUTDIR/decode/TEXT_<M>.LZH          that text as one member, packed with method M
 OUTDIR/lazy1m/ONE.LZH, lazy64m/...  one .RCP member of 1 MiB / 64 MiB (-lh5-)
-OUTDIR/tree10k, tree20k, tree40k    nested trees of music files of every format,
-                                    other files and LHA archives of a few members
+OUTDIR/tree10k, tree20k, tree40k    1, 2 and 4 copies of one block of 10,000 files in
+                                    nested folders: music files of every format,
+                                    other files and 250 LHA archives of a few members
 OUTDIR/tree*.list                   the files of each tree, one a line (for `file -f`)
 
 Archives are packed by TOOLSDIR/MkLzh.java (Debian's jlha); one JVM packs all
@@ -19,6 +20,7 @@ SEED = 8
 TEXT_BYTES = 16 << 20
 DECODE_METHODS = ["-lh5-", "-lh4-", "-lh1-", "-lz5-", "-lzs-"]
 TREES = {"tree10k": 10000, "tree20k": 20000, "tree40k": 40000}
+BLOCK_FILES = 10000         # each tree is this many files, copied 1, 2 or 4 times
 ARCHIVES_PER_20K = 500
 MUSIC_SHARE = 0.60          # of the files that are not archives
 POOL_SEEDS = 60             # mkmusic sets behind the music files
@@ -161,17 +163,16 @@ def run_mklzh(out, lines):
     subprocess.run(["java", "-cp", cp, "BatchMkLzh", batch], check=True)
 
 
-def write_tree(out, name, count, music, others, archives, rng):
-    """Nested folders of 20 to 300 entries; every file has a distinct inode."""
-    root = os.path.join(out, name)
-    if os.path.isdir(root):
-        shutil.rmtree(root)
-    n_arch = count * ARCHIVES_PER_20K // 20000
-    n_music = int((count - n_arch) * MUSIC_SHARE)
-    items = ([("a", i) for i in range(n_arch)] + [("m", i) for i in range(n_music)]
-             + [("o", i) for i in range(count - n_arch - n_music)])
+def plan_block(music, others, n_archives, rng):
+    """The files of one block of BLOCK_FILES: (folder parts, name, source),
+    in nested folders of 20 to 300 entries. A source is bytes, or the path
+    of an archive to copy."""
+    count = BLOCK_FILES
+    n_music = int((count - n_archives) * MUSIC_SHARE)
+    items = ([("a", i) for i in range(n_archives)] + [("m", i) for i in range(n_music)]
+             + [("o", i) for i in range(count - n_archives - n_music)])
     rng.shuffle(items)
-    listing = []
+    plan = []
     pos = 0
     dir_index = 0
     while pos < len(items):
@@ -179,28 +180,40 @@ def write_tree(out, name, count, music, others, archives, rng):
         parts = ["D%03d" % (dir_index // 100)] + ["S%02d" % rng.randrange(12) for _ in range(depth - 1)]
         parts.append("L%05d" % dir_index)
         dir_index += 1
-        d = os.path.join(root, *parts)
-        os.makedirs(d, exist_ok=True)
         n = rng.randrange(20, 300)
         for k, (kind, i) in enumerate(items[pos:pos + n]):
             if kind == "a":
-                fname = "ARC%04d.LZH" % k
-                src = archives[i]
-                path = os.path.join(d, fname)
-                shutil.copyfile(src, path)
+                plan.append((parts, "ARC%04d.LZH" % k, ("archive", i)))
+            elif kind == "m":
+                base, data = music[rng.randrange(len(music))]
+                plan.append((parts, "%s%04d.%s" % (base[:4].rstrip("_"), k, base.rsplit(".", 1)[1]), data))
             else:
-                if kind == "m":
-                    base, data = music[rng.randrange(len(music))]
-                    ext = base.rsplit(".", 1)[1]
-                    fname = "%s%04d.%s" % (base[:4].rstrip("_"), k, ext)
-                else:
-                    ext, data = others[rng.randrange(len(others))]
-                    fname = "F%04d.%s" % (k, ext)
-                path = os.path.join(d, fname)
-                with open(path, "wb") as f:
-                    f.write(data)
-            listing.append(path)
+                ext, data = others[rng.randrange(len(others))]
+                plan.append((parts, "F%04d.%s" % (k, ext), data))
         pos += n
+    return plan
+
+
+def write_tree(out, name, count, plan, archives):
+    """count / BLOCK_FILES copies of the block, each in a folder of its own,
+    so that a tree twice as large holds twice the same mix of files and the
+    growth of the cost shows the program, not a different draw of files.
+    Every file is written anew: each has an inode of its own."""
+    root = os.path.join(out, name)
+    if os.path.isdir(root):
+        shutil.rmtree(root)
+    listing = []
+    for copy in range(count // BLOCK_FILES):
+        for parts, fname, source in plan:
+            d = os.path.join(root, "B%02d" % copy, *parts)
+            os.makedirs(d, exist_ok=True)
+            path = os.path.join(d, fname)
+            if isinstance(source, tuple):
+                shutil.copyfile(archives[source[1]], path)
+            else:
+                with open(path, "wb") as f:
+                    f.write(source)
+            listing.append(path)
     with open(os.path.join(out, name + ".list"), "w") as f:
         f.write("\n".join(listing) + "\n")
 
@@ -233,12 +246,13 @@ def main():
 
     music, others = make_pool(out, tools)
     arng = random.Random(SEED * 13)
-    n_arch = max(TREES.values()) * ARCHIVES_PER_20K // 20000
+    n_arch = BLOCK_FILES * ARCHIVES_PER_20K // 20000
     lines += plan_archives(out, n_arch, music, others, arng)
     run_mklzh(out, lines)
     archives = [os.path.join(out, "archives", "A%04d.LZH" % i) for i in range(n_arch)]
+    plan = plan_block(music, others, n_arch, random.Random(SEED * 31))
     for name, count in TREES.items():
-        write_tree(out, name, count, music, others, archives, random.Random(SEED * 31 + count))
+        write_tree(out, name, count, plan, archives)
 
 
 main()

@@ -8,11 +8,15 @@ both sides of a pair find the same page cache), then run in rounds, the
 commands alternating within each round. A figure is the median wall time of
 the whole process over the rounds; the peak resident set comes from
 /usr/bin/time -v in separate runs, so that its own start does not add to
-the timings. BENCH_ROUNDS sets the number of rounds (default 5).
+the timings. BENCH_ROUNDS sets the number of rounds (default 5; the short
+decoding and laziness runs take twice as many).
 """
 import hashlib, os, platform, re, statistics, subprocess, sys, time
 
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
+# Decoding and laziness runs take a fraction of a second: twice the rounds,
+# for steadier medians on a busy machine.
+SHORT_ROUNDS = 2 * ROUNDS
 RSS_RUNS = 2
 RSS_LIMIT_KIB = 5 * 1024
 SAME_RSS_SLACK = 0.05        # "the same" peak resident set: within 5 %
@@ -47,10 +51,10 @@ class Figure:
         return statistics.median(self.times)
 
 
-def run_group(figures):
+def run_group(figures, rounds=ROUNDS):
     for f in figures:
         wall(f.cmd)
-    for _ in range(ROUNDS):
+    for _ in range(rounds):
         for f in figures:
             t, rc = wall(f.cmd)
             f.times.append(t)
@@ -121,7 +125,7 @@ def main():
         figs = [Figure("lzhdump", [LZHDUMP, arc, "1"], True), Figure("lhasa p", ["lhasa", "p", arc], False)]
         if peer == "7zz":
             figs.append(Figure("7zz e -so", ["7zz", "e", "-so", arc], False))
-        run_group(figs)
+        run_group(figs, SHORT_ROUNDS)
         decode.append((method, figs))
         ours, peer_fig = figs[0], figs[-1] if peer == "7zz" else figs[1]
         limit = 0.5 if peer == "7zz" else 0.33
@@ -168,7 +172,7 @@ def main():
         if "遅延テスト".encode("cp932") not in out:
             notes.append("kavro did not list the title of the %s." % f.label)
             listed = False
-    run_group(lazy)
+    run_group(lazy, SHORT_ROUNDS)
     r = lazy[1].median / lazy[0].median
     rows_targets.append(("laziness 64 MiB / 1 MiB member", "%.2f" % r, "<= 1.2",
                          verdict(r, 1.2) if listed else "**no** (title not listed)"))
@@ -189,9 +193,10 @@ def main():
                          "yes" if same else "**no**"))
 
     out = ["# Benchmark results", "",
-           "Written by `bench/run.sh` (%s). Times are medians of whole-process wall time over %d rounds, "
-           "the commands of a group alternating within each round after one warm-up run each; "
-           "peak RSS is the largest of %d runs under `/usr/bin/time -v`." % (time.strftime("%Y-%m-%d"), ROUNDS, RSS_RUNS), "",
+           "Written by `bench/run.sh` (%s). Times are medians of whole-process wall time over %d rounds "
+           "(%d for decoding and laziness), the commands of a group alternating within each round after "
+           "one warm-up run each; peak RSS is the largest of %d runs under `/usr/bin/time -v`."
+           % (time.strftime("%Y-%m-%d"), ROUNDS, SHORT_ROUNDS, RSS_RUNS), "",
            "## Machine", "", "| | |", "|---|---|"]
     out += ["| %s | %s |" % kv for kv in machine()]
     out += ["", "## Targets", "", "| measure | measured | target | met |", "|---|---|---|---|"]
@@ -209,7 +214,9 @@ def main():
             ours.rss, lh.rss, str(z.rss) if z else "—"))
     out += ["", "## Cataloguing a tree", "",
             "`kavro -S -F2 'TREE/*.*'` against the I/O floor (`bench/io_floor.cpp`: open each file, read "
-            "its first 4 KiB, close it) and `file -b -f LIST` over the same files.", "",
+            "its first 4 KiB, close it) and `file -b -f LIST` over the same files. The trees are one, two "
+            "and four copies of one block of 10,000 files (music files of every format, other files and "
+            "250 archives), so that each doubling holds the same mix.", "",
             "| files | entries listed | kavro | I/O floor | file -b | kavro / floor | kavro / file | peak RSS kavro / floor / file |",
             "|---|---|---|---|---|---|---|---|"]
     for n, (k, floor, fil), entries, examined, rc in catalogue:
