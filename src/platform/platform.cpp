@@ -36,6 +36,10 @@ ErrorAction Platform::report_device_error(int error_code, uint16_t device_status
 int ReadStream::refill_and_getc() {
   buffer_offset_ += end_;
   next_ = 0;
+  if (size_at_open_ > 0 && buffer_offset_ >= size_at_open_) {
+    end_ = 0;
+    return -1;
+  }
   end_ = file_->read(buffer_, first_fill_ ? kFirstFillSize : kBufferSize);
   first_fill_ = false;
   if (end_ == 0) return -1;

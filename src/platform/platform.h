@@ -172,7 +172,7 @@ class ReadStream {
   // never at the rest of a full buffer.
   static constexpr size_t kFirstFillSize = 4096;
 
-  explicit ReadStream(std::unique_ptr<File> file) : file_(std::move(file)) {}
+  explicit ReadStream(std::unique_ptr<File> file) : file_(std::move(file)), size_at_open_(file_->size()) {}
 
   // Next byte 0..255, or -1 at the end of the file (or a failed read).
   int getc() {
@@ -201,6 +201,10 @@ class ReadStream {
   size_t next_ = 0;
   size_t end_ = 0;
   bool first_fill_ = true;
+  // The size the file had when it was opened, or 0 when it tells none (as
+  // files of /proc do): a refill at that size is the end without asking the
+  // file, which saves a system call for every small file read to its end.
+  uint64_t size_at_open_;
   uint8_t buffer_[kBufferSize];
 };
 

@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/dos_name.h"
 #include "platform/platform.h"
@@ -702,6 +703,32 @@ class PosixPlatform : public Platform {
   // Only regular files and real directories are returned: links to
   // directories, FIFOs, sockets and devices never are, so the walk can
   // neither loop nor block. at_name is relative to dir_fd.
+  // Whether the user may write the file, told from its mode bits as the
+  // system would for them (an ACL is not consulted): one system call less
+  // for every file of every listing.
+  static bool may_write(const struct stat& st) {
+    static const uid_t user = geteuid();
+    if (user == 0) return true;
+    if (st.st_uid == user) return (st.st_mode & S_IWUSR) != 0;
+    if (in_group(st.st_gid)) return (st.st_mode & S_IWGRP) != 0;
+    return (st.st_mode & S_IWOTH) != 0;
+  }
+
+  static bool in_group(gid_t group) {
+    static const std::vector<gid_t> groups = [] {
+      std::vector<gid_t> all{getegid()};
+      int n = getgroups(0, nullptr);
+      if (n > 0) {
+        size_t first = all.size();
+        all.resize(first + static_cast<size_t>(n));
+        n = getgroups(n, all.data() + first);
+        all.resize(first + static_cast<size_t>(n > 0 ? n : 0));
+      }
+      return all;
+    }();
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+  }
+
   static void add_entry(int dir_fd, const char* at_name, std::string presented, std::string host_path,
                         uint8_t attribute_mask, SearchRecord& record) {
     struct stat st;
@@ -719,7 +746,7 @@ class PosixPlatform : public Platform {
       entry.attribute = kAttrDirectory;
     } else if (S_ISREG(st.st_mode)) {
       entry.attribute = kAttrArchive;
-      if (faccessat(dir_fd, at_name, W_OK, AT_EACCESS) != 0) entry.attribute |= kAttrReadOnly;
+      if (!may_write(st)) entry.attribute |= kAttrReadOnly;
       entry.size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
     } else {
       return;

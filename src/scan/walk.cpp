@@ -90,7 +90,11 @@ int32_t walk_directory(const std::string& directory, int32_t entries_written) {
 
 int classify_entry(const std::string& name) {
   std::string full_name = current_dir_path + name;
-  if (lha::archive_probe(full_name) == lha::kArchiveOk) return kIsArchive;
+  int probe = lha::archive_probe(full_name);
+  if (probe == lha::kArchiveOk) return kIsArchive;
+  // The probe has just opened the file and found no archive in it: the file
+  // exists, and the search that would say so is spared.
+  if (probe == lha::kArchiveBad) return kIsPlainFile;
   platform::SearchRecord record;
   return platform::current().find_first(full_name, platform::kAttrAll, record) ? kIsPlainFile : kNotFound;
 }
