@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that are missing: those that build kavro, and
-# with --tests also those that the tests use. One list for every script.
+# Installs the Debian packages that are missing: those that build kavro, with
+# --tests also those that the tests use, with --fuzz those that build and seed
+# the fuzz targets. One list for every script.
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++)
@@ -8,8 +9,17 @@ build_packages=(cmake ninja-build g++)
 # groff-base and man-db render the manual pages.
 test_packages=(libgtest-dev libc-bin lhasa groff-base man-db)
 
+# clang's libFuzzer builds the targets; python3 makes their seeds.
+fuzz_packages=(clang-14 libclang-rt-14-dev python3)
+
 packages=("${build_packages[@]}")
-if [ "${1:-}" = "--tests" ]; then packages+=("${test_packages[@]}"); fi
+for group in "$@"; do
+  case "$group" in
+    --tests) packages+=("${test_packages[@]}") ;;
+    --fuzz) packages+=("${fuzz_packages[@]}") ;;
+    *) echo "usage: $0 [--tests] [--fuzz]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for pkg in "${packages[@]}"; do
