@@ -1,6 +1,9 @@
 #include "listing/writers.h"
 
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "driver/command_line.h"
 #include "driver/messages.h"
@@ -203,37 +206,41 @@ std::string listing_location(const CatalogueEntry& entry) {
   return location;
 }
 
+// One column of a value line; the size is the one value aligned right.
+struct BoxCell {
+  std::string_view text;
+  size_t columns;
+  bool right_aligned = false;
+};
+
+// A value line: the left edge, its fields with the divider between them
+// (a field may span cells, as name and extension do), the right edge.
+void append_values(std::string& out, const BoxFrame& frame,
+                   std::initializer_list<std::initializer_list<BoxCell>> fields) {
+  out += frame.open;
+  const char* divider = "";
+  for (const auto& field : fields) {
+    out += divider;
+    divider = frame.mid;
+    for (const BoxCell& cell : field) (cell.right_aligned ? pad_left : pad_right)(out, cell.text, cell.columns);
+  }
+  out += frame.close;
+  out += '\n';
+}
+
 int write_box_listing(const CatalogueEntry& entry) {
   const BoxFrame& frame = setting(driver::kRuledBox) ? kRuledFrame : kAsciiFrame;
   ListedEntry e = listed(entry);
   std::string out;
   append_rule(out, frame.rules[0]);
-  out += frame.open;
-  pad_right(out, e.name.base, kBaseChars);
-  pad_right(out, e.name.extension, kExtensionChars);
-  out += frame.mid;
-  pad_left(out, e.size, kSizeColumns);
-  out += frame.close;
-  out += '\n';
+  append_values(out, frame, {{{e.name.base, kBaseChars}, {e.name.extension, kExtensionChars}},
+                             {{e.size, kSizeColumns, true}}});
   append_rule(out, frame.rules[1]);
-  out += frame.open;
-  pad_right(out, e.title, kTitleColumns);
-  out += frame.close;
-  out += '\n';
+  append_values(out, frame, {{{e.title, kTitleColumns}}});
   append_rule(out, frame.rules[2]);
-  out += frame.open;
-  pad_right(out, e.family, kFamilyColumns);
-  out += frame.mid;
-  pad_right(out, e.info, frame.info_columns);
-  out += frame.close;
-  out += '\n';
+  append_values(out, frame, {{{e.family, kFamilyColumns}}, {{e.info, frame.info_columns}}});
   append_rule(out, frame.rules[3]);
-  out += frame.open;
-  pad_right(out, e.label, kLabelColumns);
-  out += frame.mid;
-  pad_right(out, e.location, frame.location_columns);
-  out += frame.close;
-  out += '\n';
+  append_values(out, frame, {{{e.label, kLabelColumns}}, {{e.location, frame.location_columns}}});
   append_rule(out, frame.rules[4]);
   out += '\n';
   emit(out);
