@@ -14,6 +14,7 @@
 #include "listing/writers.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
+#include "run/run_state.h"
 #include "scan/walk.h"
 
 namespace kavro::formats {
@@ -144,6 +145,12 @@ int catalogue_source(CatalogueWork& work, ByteSource& source, const std::string&
     return 1;
   }
   return 0;
+}
+
+void note_cannot_read(const std::string& shown, const std::string& reason) {
+  platform::write_stderr(
+      driver::format_text(catalogue_texts[kCannotOpen], {driver::outside_text(shown), reason}));
+  run::some_unreadable = true;
 }
 
 int catalogue_plain_file(const std::string& label, const std::string& name) {

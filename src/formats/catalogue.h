@@ -70,6 +70,11 @@ void fill_entry(CatalogueWork& work, ByteSource& source, const FormatEntry& row,
 // A file that cannot be opened is passed over with a note on standard error.
 int catalogue_plain_file(const std::string& label, const std::string& name);
 
+// The one-line note for a file, archive, image or member that cannot be
+// read: `shown` is the path as the listing would show it. Marks the run, so
+// that it ends with run::kUnreadableExitStatus.
+void note_cannot_read(const std::string& shown, const std::string& reason);
+
 // The fixed texts of this module.
 enum CatalogueText {
   kNoTitle,
