@@ -71,6 +71,14 @@ class File {
   // Positions the file; false when that is impossible.
   virtual bool seek(uint64_t offset) = 0;
   virtual uint64_t size() = 0;
+  // True when a read or seek has failed since the open (not the end of the
+  // file): what was delivered is all the caller gets, and `reason` says why
+  // in the system's words. A reader whose bytes stop early asks this before
+  // it takes the end for the file's own.
+  virtual bool failed(std::string& reason) const {
+    (void)reason;
+    return false;
+  }
 };
 
 // A file or standard stream open for writing.
