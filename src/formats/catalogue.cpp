@@ -52,11 +52,7 @@ bool blank_missing() { return driver::run_settings.has(driver::kBlankMissing); }
 const char* missing_text(CatalogueText text) { return blank_missing() ? "" : catalogue_texts[text]; }
 
 void read_title(CatalogueWork& work, ByteSource& source, const FormatEntry& row) {
-  if (is_fixed_offset_row(row)) {
-    read_row_field(source, work.field, row, RowField::kTitle);
-    return;
-  }
-  read_pattern_title(source, work.field, row, work.detail);
+  read_row_title(source, work.field, row, work.detail);
   append_text(work.info, sizeof work.info, work.detail);
 }
 
@@ -81,15 +77,13 @@ void settle_info(CatalogueWork& work, const FormatEntry& row) {
   copy_capped(work.entry.info, work.info, kInfoChars);
 }
 
-bool name_has_extension(std::string_view name, const FormatEntry& row) {
-  return name.find(row.extension) != std::string_view::npos;
-}
-
+// The name comes first: a file whose name no row considers is never read.
 bool row_accepts(CatalogueWork& work, ByteSource& source, std::string_view name,
                  const FormatEntry& row) {
-  if (!name_has_extension(name, row)) return false;
+  if (!row_considers(row, name)) return false;
   if (read_row_field(source, work.field, row, RowField::kMagic) != kFieldRead) return false;
-  return std::strcmp(work.field, row.magic_text) == 0;
+  if (!magic_equals(row, work.field)) return false;
+  return !row.needs_title || read_row_title(source, work.field, row, work.detail) == kTitleFound;
 }
 
 // The walk numbers a directory whose attribute has more bits than 10h as a

@@ -1,5 +1,7 @@
 #include "formats/format_table.h"
 
+#include <cstring>
+
 namespace kavro::formats {
 
 const char* const family_names[kFamilyCount] = {
@@ -9,12 +11,158 @@ const char* const family_names[kFamilyCount] = {
     "\x8C\x7C\x92\x42\x8E\xD2",  // 芸達者
     "Standerd Midi File",        // Standerd Midi File (the spelling its users know)
     "Tool de Music/Studio",      // Tool de Music/Studio
+    "PMD",                       // PMD
+    "FMP",                       // FMP
+    "MXDRV",                     // MXDRV
+    "S98",                       // S98
+    "MUCOM88",                   // MUCOM88
 };
+
+namespace {
+
+enum Family : uint8_t { kRecomposer = 0, kPmd = 6, kFmp, kMxdrv, kS98, kMucom88 };
+
+// Titles that run to their end byte keep at most what the field text holds.
+constexpr uint16_t kWholeTitle = 80;
+
+// What every row after the first sixteen starts from: its own extension,
+// the magic compared byte for byte, no title, no version.
+constexpr FormatEntry new_row(uint8_t family, const char* extension) {
+  FormatEntry row{};
+  row.family = family;
+  for (size_t i = 0; i + 1 < kExtensionSize && extension[i] != '\0'; ++i) row.extension[i] = extension[i];
+  row.version_text = "";
+  row.magic_text = "";
+  row.wildcard_kinds[0] = kKindEnd;
+  row.magic_match = MagicMatch::kBytes;
+  return row;
+}
+
+constexpr void set_magic(FormatEntry& row, uint32_t offset, const char* text, uint16_t length) {
+  row.magic_offset = offset;
+  row.magic_text = text;
+  row.magic_length = length;
+}
+
+constexpr void set_text(uint8_t* field, const char* text) {
+  for (size_t i = 0; i + 1 < kPatternSize && text[i] != '\0'; ++i) field[i] = static_cast<uint8_t>(text[i]);
+}
+
+// Recomposer 3.0 songs: under .G36 and .G18, and often under the extensions
+// of the 2.0 files, whose rows come first and do not take them.
+constexpr FormatEntry recomposer3(const char* extension) {
+  FormatEntry row = new_row(kRecomposer, extension);
+  set_magic(row, 0, "COME ON MUSIC RECOMPOSER RCP3.0", 31);
+  row.title_offset = 0x20;
+  row.title_length = 64;
+  row.version_text = "3.0";
+  return row;
+}
+
+// Recomposer's control files hold sound settings and no title.
+constexpr FormatEntry control_file(const char* extension, const char* magic, uint16_t length,
+                                   const char* kind) {
+  FormatEntry row = new_row(kRecomposer, extension);
+  set_magic(row, 0, magic, length);
+  row.detail_text = kind;
+  return row;
+}
+
+// PMD data has no magic text: byte 0 is the data version, bytes 1-2 the
+// first part's pointer, 1Ah. The extension tells the sound source the data
+// was compiled for. ".M" must not take .MID or .MMC: the extension must be
+// the name's.
+constexpr FormatEntry pmd(const char* extension, const char* sound_source) {
+  FormatEntry row = new_row(kPmd, extension);
+  row.name_match = NameMatch::kEquals;
+  set_magic(row, 1, "\x1A\x00", 2);
+  row.title_length = kWholeTitle;
+  row.title_rule = TitleRule::kPmdMemo;
+  row.detail_text = sound_source;
+  return row;
+}
+
+// PMD's MML source: listed when it has the #Title line PMD's compiler
+// reads ("#Title<TAB>text").
+constexpr FormatEntry pmd_source() {
+  FormatEntry row = new_row(kPmd, ".MML");
+  row.name_match = NameMatch::kEquals;
+  row.title_length = kWholeTitle;
+  row.title_rule = TitleRule::kTaggedLine;
+  set_text(row.pattern, "#Title");
+  row.needs_title = true;
+  row.detail_text = "MML";
+  return row;
+}
+
+// FMP: the word at 0 points at "FMC", its data version byte and the text
+// whose first line is the title.
+constexpr FormatEntry fmp(const char* extension) {
+  FormatEntry row = new_row(kFmp, extension);
+  set_magic(row, 0, "FMC", 3);
+  row.magic_at = {2, 0, 0};
+  row.title_length = kWholeTitle;
+  row.title_rule = TitleRule::kAtPlace;
+  row.title_at = {2, 0, 4};
+  set_text(row.pattern, "\r\n");
+  row.detail_text = "Data version %02Xh";
+  row.detail_at = {2, 0, 3};
+  return row;
+}
+
+// MDX has no magic: the title at 0 must end with 0D 0A 1A.
+constexpr FormatEntry mdx() {
+  FormatEntry row = new_row(kMxdrv, ".MDX");
+  row.title_length = kWholeTitle;
+  row.title_rule = TitleRule::kAtPlace;
+  set_text(row.pattern, "\r\x1A");
+  row.needs_title = true;
+  return row;
+}
+
+// S98: "S98" and the version digit; the dword at 10h points at the tag.
+// Versions 0 to 2 keep a NUL-terminated title there; version 3 keeps
+// "[S98]", a BOM when the tag is UTF-8, and key=value lines.
+constexpr FormatEntry s98(const char* magic, const char* version, bool key_lines) {
+  FormatEntry row = new_row(kS98, ".S98");
+  set_magic(row, 0, magic, 4);
+  row.version_text = version;
+  row.title_length = kWholeTitle;
+  row.title_at = {4, 0x10, 0};
+  row.title_rule = TitleRule::kAtPlace;
+  if (key_lines) {
+    row.title_rule = TitleRule::kTaggedLine;
+    set_text(row.pattern, "title=");
+    row.utf8_mark = "\xEF\xBB\xBF";
+    row.utf8_mark_at = {4, 0x10, 5};
+  }
+  return row;
+}
+
+// MUCOM88: the dword at 0Ch points at the MML's tag lines; a 2.0 header
+// ("MUB8") says at 20h whether they are UTF-8.
+constexpr FormatEntry mucom88(const char* magic, bool says_utf8) {
+  FormatEntry row = new_row(kMucom88, ".MUB");
+  set_magic(row, 0, magic, 4);
+  row.title_length = kWholeTitle;
+  row.title_rule = TitleRule::kTaggedLine;
+  row.title_at = {4, 0x0C, 0};
+  set_text(row.pattern, "#title ");
+  if (says_utf8) {
+    row.utf8_mark = "\x01";
+    row.utf8_mark_at = {0, 0x20, 0};
+  }
+  return row;
+}
+
+}  // namespace
 
 // Ballade titles are cut at a carriage return or the DOS end-of-file byte
 // 1Ah. The MIDI rows look for a text-type meta event: FF, a type byte 01..0F
 // (ranged wildcard) and the text's length byte (length wildcard, 00..FF).
-FormatTable format_table = {{
+// The table's length is its rows': a row more or less than kFormatRows does
+// not build.
+FormatTable format_table = std::to_array<FormatEntry>({
     // family, magic offset, magic length, title offset, title length, version,
     // extension, magic, cut set or pattern and pairs, wildcard kinds
     {0, 0, 2, 2, 30, "1.0", ".MCP", "M1", {0}, {0x0F}},
@@ -36,6 +184,42 @@ FormatTable format_table = {{
     // their empty magic reads nothing.
     {0, 0, 0, 0, 0, "", "DUMY", "", {0}, {0x0F}},
     {0, 0, 0, 0, 0, "", "DUMY", "", {0}, {0x0F}},
-}};
+
+    recomposer3(".RCP"),
+    recomposer3(".R36"),
+    recomposer3(".G36"),
+    recomposer3(".G18"),
+    control_file(".GSD", "COME ON MUSIC\0GS CONTROL 1.0", 28, "GS control"),
+    control_file(".CM6", "COME ON MUSIC", 13, "CM-64 control"),
+    control_file(".MTD", "COME ON MUSIC", 13, "MT-32 control"),
+    pmd(".M", "OPN"),
+    pmd(".M2", "OPNA"),
+    pmd(".MZ", "PPZ8"),
+    pmd(".M26", "OPN"),
+    pmd(".M86", "OPNA"),
+    pmd_source(),
+    fmp(".OPI"),
+    fmp(".OVI"),
+    fmp(".OZI"),
+    mdx(),
+    s98("S980", "0", false),
+    s98("S981", "1", false),
+    s98("S982", "2", false),
+    s98("S983", "3", true),
+    mucom88("MUC8", false),
+    mucom88("MUB8", true),
+});
+
+bool row_considers(const FormatEntry& row, std::string_view name) {
+  std::string_view text(row.extension, strnlen(row.extension, kExtensionSize));
+  if (row.name_match == NameMatch::kOccurs || text.empty()) return name.find(text) != std::string_view::npos;
+  size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && name.substr(dot) == text;
+}
+
+bool magic_equals(const FormatEntry& row, const char* field) {
+  if (row.magic_match == MagicMatch::kText) return std::strcmp(field, row.magic_text) == 0;
+  return std::memcmp(field, row.magic_text, row.magic_length) == 0;
+}
 
 }  // namespace kavro::formats

@@ -2,6 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "platform/sjis.h"
 
 namespace kavro::formats {
 
@@ -92,7 +97,225 @@ void read_title_text(ByteSource& source, char* title, size_t length) {
   title[n] = '\0';
 }
 
+// What a title read ran into.
+enum class End { kCut, kDataEnd, kUnterminated };
+
+// The raw bytes of a title that ends at an end byte: UTF-8 may take three
+// bytes where Shift_JIS takes two.
+constexpr size_t kRawTitleSize = 3 * kFieldChars + 1;
+
+// Reads from the position up to a NUL or a byte of the cut set, keeping
+// what `raw` holds (`size` bytes with the NUL).
+End read_to_end(ByteSource& source, const uint8_t* cut_set, char* raw, size_t size) {
+  const char* cut = reinterpret_cast<const char*>(cut_set);
+  size_t kept = 0;
+  End end = End::kUnterminated;
+  for (size_t n = 0; n < kTitleScanBytes; ++n) {
+    int c = source.next_byte();
+    if (c < 0) {
+      end = End::kDataEnd;
+      break;
+    }
+    if (c == 0 || std::strchr(cut, c) != nullptr) {
+      end = End::kCut;
+      break;
+    }
+    if (kept + 1 < size) raw[kept++] = static_cast<char>(c);
+  }
+  raw[kept] = '\0';
+  return end;
+}
+
+// The bytes of `mark` stand at the place (the row's sign of a UTF-8 title).
+bool marked_utf8(ByteSource& source, const FormatEntry& row) {
+  uint32_t at;
+  if (row.utf8_mark == nullptr || !locate(source, row.utf8_mark_at, at)) return false;
+  source.seek_to(at);
+  for (const char* m = row.utf8_mark; *m != '\0'; ++m) {
+    if (source.next_byte() != static_cast<uint8_t>(*m)) return false;
+  }
+  return true;
+}
+
+// UTF-8 as Shift_JIS, one character at a time, so that one character CP932
+// cannot write (or a byte that is no UTF-8) costs only itself, a "?"; a
+// character cut off by the end of what was read goes, and so does a BOM.
+std::string utf8_title_to_sjis(std::string_view utf8) {
+  std::string sjis;
+  std::string piece;
+  for (size_t i = 0; i < utf8.size();) {
+    uint8_t b = static_cast<uint8_t>(utf8[i]);
+    size_t n = b < 0x80 ? 1 : (b >> 5) == 0x06 ? 2 : (b >> 4) == 0x0E ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+    if (i + n > utf8.size()) break;
+    std::string_view character = utf8.substr(i, n);
+    i += n;
+    if (character == "\xEF\xBB\xBF") continue;
+    sjis += platform::utf8_to_sjis(character, piece) ? piece : std::string("?");
+  }
+  return sjis;
+}
+
+// The title as the listing takes it: Shift_JIS, at most the row's length,
+// never cutting a double-byte character in two.
+void settle_raw_title(ByteSource& source, const FormatEntry& row, const char* raw, char* title) {
+  std::string converted;
+  std::string_view text = raw;
+  if (marked_utf8(source, row)) {
+    converted = utf8_title_to_sjis(text);
+    text = converted;
+  }
+  size_t limit = row.title_length < kFieldChars ? row.title_length : kFieldChars;
+  size_t n = platform::sjis_cut_length(text, limit);
+  std::memcpy(title, text.data(), n);
+  title[n] = '\0';
+}
+
+// A title at a place the row names or the file stores, ended by a byte of
+// the cut set or a NUL.
+int title_at_place(ByteSource& source, uint32_t at, const uint8_t* cut_set, const FormatEntry& row,
+                   char* title) {
+  char raw[kRawTitleSize];
+  source.seek_to(at);
+  if (read_to_end(source, cut_set, raw, sizeof raw) != End::kCut) return kTitleMissing;
+  settle_raw_title(source, row, raw, title);
+  return kTitleFound;
+}
+
+bool is_line_end(int c) { return c == '\r' || c == '\n'; }
+
+// Searches from the position for `text`, leaving the source behind it. It
+// compares a window of the last bytes read, so that a partial match that
+// fails hides no match that begins inside it ("ttitle=").
+bool find_text(ByteSource& source, const uint8_t* text) {
+  size_t length = strnlen(reinterpret_cast<const char*>(text), kPatternSize);
+  if (length == 0) return false;
+  uint8_t window[kPatternSize];
+  size_t held = 0;
+  for (;;) {
+    int c = source.next_byte();
+    if (c < 0) return false;
+    if (held == length) {
+      std::memmove(window, window + 1, length - 1);
+      --held;
+    }
+    window[held++] = static_cast<uint8_t>(c);
+    if (held == length && std::memcmp(window, text, length) == 0) return true;
+  }
+}
+
+const uint8_t kLineEnds[] = {'\r', '\n', 0};
+
+int field_title(ByteSource& source, char* title, const FormatEntry& row, char* detail) {
+  if (is_fixed_offset_row(row)) {
+    read_row_field(source, title, row, RowField::kTitle);
+  } else {
+    read_pattern_title(source, title, row, detail);
+  }
+  return kTitleFound;
+}
+
+int place_title(ByteSource& source, char* title, const FormatEntry& row, char*) {
+  uint32_t at;
+  if (!locate(source, row.title_at, at)) return kTitleMissing;
+  return title_at_place(source, at, row.pattern, row, title);
+}
+
+// The text behind a key ("#title ", "title="), blanks passed over, to the
+// end of its line; a line that the data end closes is whole.
+int tagged_line_title(ByteSource& source, char* title, const FormatEntry& row, char*) {
+  uint32_t at;
+  if (!locate(source, row.title_at, at)) return kTitleMissing;
+  source.seek_to(at);
+  if (!find_text(source, row.pattern)) return kTitleMissing;
+  int c = source.next_byte();
+  for (size_t n = 0; (c == ' ' || c == '\t') && n < kTitleScanBytes; ++n) c = source.next_byte();
+  if (c < 0 || is_line_end(c) || c == 0) return kTitleFound;  // an empty value
+  char raw[kRawTitleSize];
+  raw[0] = static_cast<char>(c);
+  if (read_to_end(source, kLineEnds, raw + 1, sizeof raw - 1) == End::kUnterminated) return kTitleMissing;
+  settle_raw_title(source, row, raw, title);
+  return kTitleFound;
+}
+
+// PMD's pointers count from offset 1. The word at 19h points at the voice
+// data; just before it stand the memo table's pointer, a layout byte
+// (40h..4Fh) and FEh. The memo table's words point at the file names the
+// data uses (as many as the layout byte says), then at the title.
+constexpr uint32_t kPmdVoicePointer = 0x19;
+constexpr int32_t kPmdBase = 1;
+constexpr int kPmdVoiceMark = 0xFE;
+
+int byte_at(ByteSource& source, uint32_t at) {
+  source.seek_to(at);
+  return source.next_byte();
+}
+
+int pmd_memo_title(ByteSource& source, char* title, const FormatEntry& row, char*) {
+  uint32_t voice;
+  if (!locate(source, {2, kPmdVoicePointer, 0}, voice) || voice < 3) return kTitleMissing;
+  int layout = byte_at(source, voice - 1);
+  if (byte_at(source, voice) != kPmdVoiceMark || layout < 0x40 || layout > 0x4F) return kTitleMissing;
+  uint32_t memo;
+  if (!locate(source, {2, voice - 3, kPmdBase}, memo)) return kTitleMissing;
+  uint32_t files = 1 + (layout >= 0x42 ? 1 : 0) + (layout >= 0x48 ? 1 : 0);
+  uint32_t text;
+  if (memo > UINT32_MAX - 2 * files || !locate(source, {2, memo + 2 * files, kPmdBase}, text)) {
+    return kTitleMissing;
+  }
+  return title_at_place(source, text, reinterpret_cast<const uint8_t*>(""), row, title);
+}
+
+using TitleReader = int (*)(ByteSource& source, char* title, const FormatEntry& row, char* detail);
+
+// Indexed by TitleRule.
+constexpr TitleReader title_readers[] = {field_title, place_title, tagged_line_title, pmd_memo_title};
+static_assert(std::size(title_readers) == static_cast<size_t>(TitleRule::kPmdMemo) + 1);
+
+// The row's own detail, with a comma behind it; one that shows a byte the
+// file does not have is left out.
+void append_row_detail(ByteSource& source, const FormatEntry& row, char* detail) {
+  if (row.detail_text == nullptr) return;
+  int value = 0;
+  if (std::strchr(row.detail_text, '%') != nullptr) {
+    uint32_t at;
+    value = locate(source, row.detail_at, at) ? byte_at(source, at) : -1;
+    if (value < 0) return;
+  }
+  size_t used = std::strlen(detail);
+  int n = std::snprintf(detail + used, kFieldSize - used, row.detail_text, value);
+  if (n >= 0 && used + static_cast<size_t>(n) + 1 < kFieldSize) std::strcat(detail, ",");
+}
+
 }  // namespace
+
+int read_row_title(ByteSource& source, char* title, const FormatEntry& row, char* detail) {
+  title[0] = '\0';
+  detail[0] = '\0';
+  size_t rule = static_cast<size_t>(row.title_rule);
+  TitleReader reader = rule < std::size(title_readers) ? title_readers[rule] : field_title;
+  int found = reader(source, title, row, detail);
+  if (found != kTitleFound) title[0] = '\0';
+  append_row_detail(source, row, detail);
+  return found;
+}
+
+bool locate(ByteSource& source, const Place& place, uint32_t& at) {
+  int64_t base = place.offset;
+  if (place.pointer_bytes != 0) {
+    source.seek_to(place.offset);
+    base = 0;
+    for (uint8_t i = 0; i < place.pointer_bytes && i < 4; ++i) {
+      int c = source.next_byte();
+      if (c < 0) return false;
+      base |= static_cast<int64_t>(c) << (8 * i);
+    }
+    if (base == 0) return false;
+  }
+  int64_t sum = base + place.addend;
+  if (sum < 0 || sum > static_cast<int64_t>(UINT32_MAX)) return false;
+  at = static_cast<uint32_t>(sum);
+  return true;
+}
 
 int read_row_field(ByteSource& source, char* text, const FormatEntry& row, RowField which) {
   bool title = which == RowField::kTitle;
@@ -100,6 +323,7 @@ int read_row_field(ByteSource& source, char* text, const FormatEntry& row, RowFi
   size_t length = title ? row.title_length : row.magic_length;
   if (length > kFieldChars) length = kFieldChars;
   if (title) text[0] = '\0';
+  if (!title && row.magic_at.pointer_bytes != 0 && !locate(source, row.magic_at, offset)) return kFieldEnded;
   source.seek_to(offset);
   for (size_t i = 0; i < length; ++i) {
     int c = source.next_byte();

@@ -42,6 +42,22 @@ int64_t find_pattern(ByteSource& source, const uint8_t* pattern);
 // Both texts hold kFieldSize bytes. Returns 0.
 int read_pattern_title(ByteSource& source, char* title, const FormatEntry& row, char* detail);
 
+// Where a place is: false when its pointer lies beyond the data, is 0 (the
+// file has no such thing), or leads outside 32 bits.
+bool locate(ByteSource& source, const Place& place, uint32_t& at);
+
+constexpr int kTitleFound = 0;
+constexpr int kTitleMissing = 1;  // not where the rule looks, or not ended as the format ends it
+
+// A title that runs on this far without the byte that ends it has none.
+constexpr size_t kTitleScanBytes = 1024;
+
+// Reads the title of the row that accepted, whatever its rule, into `title`,
+// and the row's details ("Format %d," of a pattern row, then the row's own
+// detail, each ending with a comma) into `detail`, empty when it has none.
+// Both hold kFieldSize bytes. kTitleMissing leaves the title empty.
+int read_row_title(ByteSource& source, char* title, const FormatEntry& row, char* detail);
+
 // The fixed texts of this module.
 enum TitleText { kFormatDetail, kTitleTextCount };
 extern const char* const title_texts[kTitleTextCount];
