@@ -9,6 +9,7 @@
 #include "driver/extension_remap.h"
 #include "support/fake_volume.h"
 #include "support/memory_byte_source.h"
+#include "support/music_files.h"
 #include "support/saved_run_state.h"
 #include "support/sjis.h"
 
@@ -161,6 +162,101 @@ TEST_F(CatalogueTest, TheFirstAcceptingRowDecides) {
     }
     EXPECT_EQ(listed(c.name, c.bytes), want);
   }
+}
+
+// One listing per later row, and the traps: names the ".M" rows must not
+// take, an RCP3.0 file named .RCP beside an RCP2.0 one, bad pointers.
+TEST_F(CatalogueTest, TheLaterRows) {
+  using test::kSjisKyokumei;
+  using test::kSjisTitle;
+  using test::kUtf8Kyokumei;
+  const std::string pmd = test::pmd("PMD Sample 1").bytes;
+  const std::string fmp_text = kSjisTitle + "\r\nComposer\r\n\0"s;
+  test::PmdFile pmd_outside = test::pmd("lost");
+  test::put(pmd_outside.bytes, pmd_outside.memo_pointer_at, test::le16(0xFFF0));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string line;  // the tab line without the label and location, or ""
+  } cases[] = {
+      {"NEW.RCP", test::rcp3("Test song"), "NEW\tRCP\t$\tTest song\tRCM(ReComposer)\tVersion 3.0"},
+      {"OLD.RCP", test::rcp2("Old song"), "OLD\tRCP\t$\tOld song\tRCM(ReComposer)\tVersion 2.0-2.5f"},
+      {"SONG.R36", test::rcp3("R36"), "SONG\tR36\t$\tR36\tRCM(ReComposer)\tVersion 3.0"},
+      {"SONG.G36", test::rcp3(kSjisKyokumei), "SONG\tG36\t$\t" + kSjisKyokumei + "\tRCM(ReComposer)\tVersion 3.0"},
+      {"SONG.G18", test::rcp3("18 tracks"), "SONG\tG18\t$\t18 tracks\tRCM(ReComposer)\tVersion 3.0"},
+      {"SONG.G36", test::rcp2("v2 data"), ""},
+      {"SC.GSD", test::gsd(), "SC\tGSD\t$\t(no title)\tRCM(ReComposer)\tGS control"},
+      {"SC.GSD", "COME ON MUSIC GS CONTROL 1.0", ""},  // its 00h is part of the magic
+      {"SC.CM6", test::cm6("CM-64"), "SC\tCM6\t$\t(no title)\tRCM(ReComposer)\tCM-64 control"},
+      {"SC.MTD", test::cm6("MT-32"), "SC\tMTD\t$\t(no title)\tRCM(ReComposer)\tMT-32 control"},
+      {"SONG.M", pmd, "SONG\tM\t$\tPMD Sample 1\tPMD\tOPN"},
+      {"SONG.M2", pmd, "SONG\tM2\t$\tPMD Sample 1\tPMD\tOPNA"},
+      {"SONG.MZ", pmd, "SONG\tMZ\t$\tPMD Sample 1\tPMD\tPPZ8"},
+      {"SONG.M26", pmd, "SONG\tM26\t$\tPMD Sample 1\tPMD\tOPN"},
+      {"SONG.M86", pmd, "SONG\tM86\t$\tPMD Sample 1\tPMD\tOPNA"},
+      {"SONG.MID", pmd, ""},
+      {"SONG.MMC", pmd, ""},
+      {"SONG.MM2", pmd, ""},
+      {"SONG.MCP", pmd, ""},
+      {"SONG.MDX", pmd, ""},
+      {"SONG.M.BAK", pmd, ""},
+      {"SONG.M", "\x00\x18\x00"s + std::string(40, '\x80'), ""},
+      {"OUT.M", pmd_outside.bytes, "OUT\tM\t$\t(no title)\tPMD\tOPN"},
+      {"SONG.MML", ";x\r\n#Title\tMy Song\r\n#Composer\tX\r\nA c4\r\n", "SONG\tMML\t$\tMy Song\tPMD\tMML"},
+      {"SONG.MML", "#Composer\tX\r\nA c4\r\n", ""},
+      {"SONG.OPI", test::fmp(fmp_text), "SONG\tOPI\t$\t" + kSjisTitle + "\tFMP\tData version 42h"},
+      {"SONG.OVI", test::fmp("OVI\0"s, 0x29), "SONG\tOVI\t$\tOVI\tFMP\tData version 29h"},
+      {"SONG.OZI", test::fmp("OZI\r\n\0"s, 0x69), "SONG\tOZI\t$\tOZI\tFMP\tData version 69h"},
+      {"PAST.OPI", test::le16(0x4000) + "FMC\x42title\0"s, ""},
+      {"ZERO.OPI", test::le16(0) + "FMC\x42title\0"s, ""},
+      {"SONG.MDX", test::mdx(kSjisKyokumei), "SONG\tMDX\t$\t" + kSjisKyokumei + "\tMXDRV\t(no information)"},
+      {"NOEND.MDX", std::string(2000, 'x'), ""},
+      {"SONG.S98", test::s98('1', "Title v1\0"s), "SONG\tS98\t$\tTitle v1\tS98\tVersion 1"},
+      {"SONG.S98", test::s98('0', ""), "SONG\tS98\t$\t(no title)\tS98\tVersion 0"},
+      {"SONG.S98", test::s98('3', "[S98]\xEF\xBB\xBFtitle="s + kUtf8Kyokumei + "\nartist=A\n\0"s),
+       "SONG\tS98\t$\t" + kSjisKyokumei + "\tS98\tVersion 3"},
+      {"SONG.S98", test::s98('3', "[S98]title="s + kSjisKyokumei + "\n\0"s),
+       "SONG\tS98\t$\t" + kSjisKyokumei + "\tS98\tVersion 3"},
+      {"SONG.S98", test::s98('4', "[S98]title=x\n"), ""},
+      {"SONG.MUB", test::mub("MUB8", "#mucom88 1.5\r\n#title "s + kUtf8Kyokumei + "\r\n#composer X\r\n", true),
+       "SONG\tMUB\t$\t" + kSjisKyokumei + "\tMUCOM88\t(no information)"},
+      {"SONG.MUB", test::mub("MUB8", "#title "s + kSjisKyokumei + "\r\n"), "SONG\tMUB\t$\t" + kSjisKyokumei +
+                                                                             "\tMUCOM88\t(no information)"},
+      {"OLD.MUB", test::mub("MUC8", "#title Old\r\n"), "OLD\tMUB\t$\tOld\tMUCOM88\t(no information)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (" " + test::sjis_to_utf8(c.line)));
+    std::string want = c.line;
+    if (!want.empty()) {
+      want.replace(want.find('$'), 1, std::to_string(c.bytes.size()));
+      want += "\t(no label)\t/MUSIC/\r\n";
+    }
+    EXPECT_EQ(listed(c.name, c.bytes), want);
+  }
+}
+
+// A name no row considers costs no read.
+TEST_F(CatalogueTest, ANameNoRowConsidersIsNotRead) {
+  for (const char* name : {"README.DOC", "SONG.MP3", "X.ME", "M"}) {
+    SCOPED_TRACE(name);
+    CatalogueWork* work = create_catalogue_work();
+    MemoryByteSource source(kMidiAbc);
+    EXPECT_EQ(catalogue_source(*work, source, name, "", 1, false, "(no label)"), 0);
+    EXPECT_EQ(source.bytes_read, 0);
+    EXPECT_EQ(source.seeks, 0);
+    release_catalogue_work(work);
+  }
+}
+
+TEST_F(CatalogueTest, RemapReachesTheLaterRows) {
+  driver::apply_extension_remap("-TM=PMD,MDX=MXD,S98=LOG");
+  EXPECT_NE(listed("SONG.PMD", test::pmd("T").bytes), "");
+  EXPECT_EQ(listed("SONG.M", test::pmd("T").bytes), "");
+  EXPECT_NE(listed("SONG.MXD", test::mdx("T")), "");
+  // The first .S98 row (version 0) moved; version 1 stays with .S98.
+  EXPECT_NE(listed("SONG.LOG", test::s98('0', "T\0"s)), "");
+  EXPECT_EQ(listed("SONG.LOG", test::s98('1', "T\0"s)), "");
+  EXPECT_NE(listed("SONG.S98", test::s98('1', "T\0"s)), "");
 }
 
 TEST_F(CatalogueTest, RemappedExtensionMovesTheRow) {

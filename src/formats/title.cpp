@@ -98,7 +98,7 @@ void read_title_text(ByteSource& source, char* title, size_t length) {
 }
 
 // What a title read ran into.
-enum class End { kCut, kDataEnd, kUnterminated };
+enum class End { kCut, kNul, kDataEnd, kUnterminated };
 
 // The raw bytes of a title that ends at an end byte: UTF-8 may take three
 // bytes where Shift_JIS takes two.
@@ -117,7 +117,7 @@ End read_to_end(ByteSource& source, const uint8_t* cut_set, char* raw, size_t si
       break;
     }
     if (c == 0 || std::strchr(cut, c) != nullptr) {
-      end = End::kCut;
+      end = c == 0 ? End::kNul : End::kCut;
       break;
     }
     if (kept + 1 < size) raw[kept++] = static_cast<char>(c);
@@ -171,12 +171,14 @@ void settle_raw_title(ByteSource& source, const FormatEntry& row, const char* ra
 }
 
 // A title at a place the row names or the file stores, ended by a byte of
-// the cut set or a NUL.
+// the cut set or a NUL; a row that needs its title (MDX) wants a byte of
+// the cut set.
 int title_at_place(ByteSource& source, uint32_t at, const uint8_t* cut_set, const FormatEntry& row,
                    char* title) {
   char raw[kRawTitleSize];
   source.seek_to(at);
-  if (read_to_end(source, cut_set, raw, sizeof raw) != End::kCut) return kTitleMissing;
+  End end = read_to_end(source, cut_set, raw, sizeof raw);
+  if (end != End::kCut && (end != End::kNul || row.needs_title)) return kTitleMissing;
   settle_raw_title(source, row, raw, title);
   return kTitleFound;
 }
