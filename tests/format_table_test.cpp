@@ -237,3 +237,63 @@ TEST(FamilyNames, BytesAndReadableForms) {
 
 }  // namespace
 }  // namespace kavro::formats
+
+namespace kavro::formats {
+namespace {
+
+FormatEntry row_with(const char* extension, NameMatch match) {
+  FormatEntry row = format_table[0];
+  std::memset(row.extension, 0, kExtensionSize);
+  std::strncpy(row.extension, extension, kExtensionSize - 1);
+  row.name_match = match;
+  return row;
+}
+
+TEST(RowConsiders, OccursOrEqualsTheNamesExtension) {
+  struct Case {
+    const char* extension;
+    NameMatch match;
+    const char* name;
+    bool considered;
+  } cases[] = {
+      {".M", NameMatch::kEquals, "SONG.M", true},
+      {".M", NameMatch::kEquals, "SONG.MID", false},
+      {".M", NameMatch::kEquals, "SONG.MMC", false},
+      {".M", NameMatch::kEquals, "SONG.MM2", false},
+      {".M", NameMatch::kEquals, "SONG.MCP", false},
+      {".M", NameMatch::kEquals, "SONG.MDX", false},
+      {".M", NameMatch::kEquals, "SONG.M.BAK", false},  // the extension is the last dot's
+      {".M", NameMatch::kEquals, "A.B.M", true},
+      {".M", NameMatch::kEquals, ".M", true},
+      {".M", NameMatch::kEquals, "M", false},
+      {".M", NameMatch::kEquals, "song.m", false},  // names are upper case, the match is exact
+      {".M", NameMatch::kOccurs, "SONG.MID", true},
+      {".MID", NameMatch::kOccurs, "SONG.MID.BAK", true},
+      {"DUMY", NameMatch::kOccurs, "MYDUMY.TXT", true},
+      {"", NameMatch::kEquals, "ANY", true},  // -T made it empty: every name
+      {"", NameMatch::kOccurs, "ANY", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.extension) + " " + c.name);
+    EXPECT_EQ(row_considers(row_with(c.extension, c.match), c.name), c.considered);
+  }
+}
+
+TEST(MagicEquals, TextOrBytes) {
+  FormatEntry row = format_table[0];
+  row.magic_text = "AB\0CD";
+  row.magic_length = 5;
+  // As texts, nothing behind the 00h is compared.
+  row.magic_match = MagicMatch::kText;
+  EXPECT_TRUE(magic_equals(row, "AB\0XY"));
+  row.magic_match = MagicMatch::kBytes;
+  EXPECT_FALSE(magic_equals(row, "AB\0XY"));
+  EXPECT_TRUE(magic_equals(row, "AB\0CD"));
+  EXPECT_FALSE(magic_equals(row, "AB\0C"));
+  row.magic_length = 0;
+  row.magic_text = "";
+  EXPECT_TRUE(magic_equals(row, "whatever the field held"));
+}
+
+}  // namespace
+}  // namespace kavro::formats

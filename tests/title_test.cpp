@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/memory_byte_source.h"
+#include "support/music_files.h"
 #include "support/sjis.h"
 
 namespace kavro::formats {
@@ -185,6 +187,202 @@ TEST(ReadPatternTitle, RangeOfTheLengthWildcardIsTested) {
   char detail[kFieldSize];
   read_pattern_title(source, title, row, detail);
   EXPECT_STREQ(title, "OK");
+}
+
+TEST(Locate, FixedOffsetsAndStoredPointers) {
+  const std::string data = "\x04\x00\x10\x00\x00\x00\xFF\xFF\xFF\xFF"s;
+  struct Case {
+    const char* what;
+    Place place;
+    bool found;
+    uint32_t at;
+  } cases[] = {
+      {"a fixed offset", {0, 7, 0}, true, 7},
+      {"a fixed offset beyond the data", {0, 900, 3}, true, 903},
+      {"16-bit pointer", {2, 0, 0}, true, 4},
+      {"16-bit pointer plus addend", {2, 0, 4}, true, 8},
+      {"32-bit pointer", {4, 2, 1}, true, 0x11},
+      {"a pointer of 0: none", {2, 4, 5}, false, 0},
+      {"a pointer beyond the data", {2, 9, 0}, false, 0},
+      {"a pointer cut by the end", {4, 8, 0}, false, 0},
+      {"below 0", {2, 0, -5}, false, 0},
+      {"beyond 32 bits", {4, 6, 1}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryByteSource source(data);
+    uint32_t at = 12345;
+    EXPECT_EQ(locate(source, c.place, at), c.found);
+    if (c.found) {
+      EXPECT_EQ(at, c.at);
+    }
+  }
+}
+
+// The first row of that extension (and version text or magic, when given).
+const FormatEntry& row_of(const char* extension, const char* key = nullptr) {
+  for (const FormatEntry& row : format_table) {
+    if (std::strcmp(row.extension, extension) == 0 &&
+        (key == nullptr || std::strcmp(row.version_text, key) == 0 ||
+         std::string(row.magic_text, row.magic_length) == key)) {
+      return row;
+    }
+  }
+  ADD_FAILURE() << "no row " << extension;
+  return format_table[0];
+}
+
+TEST(ReadRowField, MagicBehindAPointer) {
+  char text[kFieldSize] = "";
+  MemoryByteSource fmp(test::fmp("T\0"s));
+  EXPECT_EQ(read_row_field(fmp, text, row_of(".OPI"), RowField::kMagic), kFieldRead);
+  EXPECT_EQ(std::string(text), "FMC");
+  for (const std::string& bad : {test::le16(0x4000) + "FMC"s, test::le16(0) + "FMC"s, "\x02"s}) {
+    MemoryByteSource source(bad);
+    std::strcpy(text, "old");
+    EXPECT_EQ(read_row_field(source, text, row_of(".OPI"), RowField::kMagic), kFieldEnded);
+  }
+}
+
+struct RuleCase {
+  const char* what;
+  const char* extension;
+  const char* version;
+  std::string data;
+  int result;
+  std::string title;
+  std::string detail;
+};
+
+// Places the word `value` at `at` in a copy of a PMD file.
+std::string pmd_with(const test::PmdFile& f, size_t at, uint32_t value) {
+  std::string bytes = f.bytes;
+  test::put(bytes, at, test::le16(value));
+  return bytes;
+}
+
+std::vector<RuleCase> pmd_cases() {
+  using test::pmd;
+  const test::PmdFile f = pmd("PMD Sample 1");
+  const size_t title_word = f.memo_table_at + 6;
+  std::string no_mark = f.bytes;
+  no_mark[f.voice_mark_at] = '\x00';
+  std::string short_file = f.bytes.substr(0, f.bytes.size() - 30);
+  const std::string long_title = "A" + std::string(80, '\0');
+  std::string sjis_81 = "A";
+  for (int i = 0; i < 40; ++i) sjis_81 += test::kSjisKyokumei.substr(0, 2);
+  return {
+      {"the memo chain", ".M", nullptr, f.bytes, kTitleFound, "PMD Sample 1", "OPN,"},
+      {"layout 41h: one file name", ".M", nullptr, pmd("T41", 0x41).bytes, kTitleFound, "T41", "OPN,"},
+      {"layout 42h: two file names", ".M", nullptr, pmd("T42", 0x42).bytes, kTitleFound, "T42", "OPN,"},
+      {"layout 40h", ".M", nullptr, pmd("T40", 0x40).bytes, kTitleFound, "T40", "OPN,"},
+      {"layout 50h", ".M", nullptr, pmd("T50", 0x50).bytes, kTitleMissing, "", "OPN,"},
+      {"layout 3Fh", ".M", nullptr, pmd("T3F", 0x3F).bytes, kTitleMissing, "", "OPN,"},
+      {"no FEh before the voices", ".M", nullptr, no_mark, kTitleMissing, "", "OPN,"},
+      {"voice pointer beyond the file", ".M", nullptr, pmd_with(f, 0x19, 0xFFFF), kTitleMissing, "", "OPN,"},
+      {"voice pointer 2", ".M", nullptr, pmd_with(f, 0x19, 2), kTitleMissing, "", "OPN,"},
+      {"memo pointer beyond the file", ".M", nullptr, pmd_with(f, f.memo_pointer_at, 0xFFF0), kTitleMissing, "",
+       "OPN,"},
+      {"memo pointer 0", ".M", nullptr, pmd_with(f, f.memo_pointer_at, 0), kTitleMissing, "", "OPN,"},
+      {"title pointer beyond the file", ".M", nullptr, pmd_with(f, title_word, 0xFFF0), kTitleMissing, "", "OPN,"},
+      {"title pointer 0", ".M", nullptr, pmd_with(f, title_word, 0), kTitleMissing, "", "OPN,"},
+      {"title without its NUL", ".M", nullptr,
+       pmd_with(f, title_word, static_cast<uint32_t>(f.bytes.size() - 6)), kTitleMissing, "", "OPN,"},
+      {"a file cut before the voices", ".M", nullptr, short_file, kTitleMissing, "", "OPN,"},
+      {"header only", ".M2", nullptr, "\x00\x1A\x00"s, kTitleMissing, "", "OPNA,"},
+      {"a double-byte character is not cut in two", ".MZ", nullptr, pmd(sjis_81).bytes, kTitleFound,
+       sjis_81.substr(0, 79), "PPZ8,"},
+  };
+}
+
+std::vector<RuleCase> place_cases() {
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string utf8_30;
+  std::string sjis_30;
+  for (int i = 0; i < 30; ++i) {
+    utf8_30 += test::kUtf8Kyokumei.substr(0, 3);
+    sjis_30 += test::kSjisKyokumei.substr(0, 2);
+  }
+  std::string utf8_41 = utf8_30 + utf8_30.substr(0, 33);
+  std::string sjis_41 = sjis_30 + sjis_30.substr(0, 22);
+  return {
+      {"FMP: the first line", ".OPI", nullptr, test::fmp("Title\r\nComposer\r\n\0"s), kTitleFound, "Title",
+       "Data version 42h,"},
+      {"FMP: one line", ".OVI", nullptr, test::fmp("One\0"s, 0x29), kTitleFound, "One", "Data version 29h,"},
+      {"FMP: a text the data end cuts", ".OZI", nullptr, test::le16(2) + "FMC\x69Title"s, kTitleMissing, "",
+       "Data version 69h,"},
+      {"FMP: nothing behind the magic", ".OPI", nullptr, test::le16(2) + "FMC"s, kTitleMissing, "", ""},
+      {"MDX: up to 0D 0A 1A", ".MDX", nullptr, test::mdx("Song"), kTitleFound, "Song", ""},
+      {"MDX: 1Ah alone ends it", ".MDX", nullptr, "Song\x1A"s, kTitleFound, "Song", ""},
+      {"MDX: a NUL first", ".MDX", nullptr, "So\0ng\r\n\x1A"s, kTitleMissing, "", ""},
+      {"MDX: no end", ".MDX", nullptr, std::string(1500, 'x') + "\r\n\x1A", kTitleMissing, "", ""},
+      {"MDX: a long title keeps 80 bytes", ".MDX", nullptr, test::mdx(std::string(100, 'L')), kTitleFound,
+       std::string(80, 'L'), ""},
+      {"S98 v1: NUL-terminated", ".S98", "1", test::s98('1', "Title\0"s), kTitleFound, "Title", ""},
+      {"S98 v2: no tag", ".S98", "2", test::s98('2', ""), kTitleMissing, "", ""},
+      {"S98 v0: tag beyond the file", ".S98", "0", "S980"s + std::string(12, '\0') + test::le32(0x10000),
+       kTitleMissing, "", ""},
+      {"S98 v1: no NUL", ".S98", "1", test::s98('1', "Title"), kTitleMissing, "", ""},
+      {"S98 v3: UTF-8 with a BOM", ".S98", "3",
+       test::s98('3', "[S98]" + bom + "artist=A\ntitle=" + test::kUtf8Kyokumei + "\n\0"s), kTitleFound,
+       test::kSjisKyokumei, ""},
+      {"S98 v3: Shift_JIS", ".S98", "3", test::s98('3', "[S98]title=" + test::kSjisKyokumei + "\n\0"s),
+       kTitleFound, test::kSjisKyokumei, ""},
+      {"S98 v3: what CP932 cannot write", ".S98", "3",
+       test::s98('3', "[S98]" + bom + "title=A\xF0\x9F\x98\x80" "B\xFF" "C\n"), kTitleFound, "A?B?C", ""},
+      {"S98 v3: UTF-8 longer than 80 bytes", ".S98", "3", test::s98('3', "[S98]" + bom + "title=" + utf8_30 + "\n"),
+       kTitleFound, sjis_30, ""},
+      {"S98 v3: cut at 80 bytes of Shift_JIS", ".S98", "3",
+       test::s98('3', "[S98]" + bom + "title=" + utf8_41 + "\n"), kTitleFound, sjis_41.substr(0, 80), ""},
+      {"S98 v3: the data end closes the line", ".S98", "3", test::s98('3', "[S98]title=End"), kTitleFound, "End",
+       ""},
+      {"S98 v3: blanks before the value", ".S98", "3", test::s98('3', "[S98]title= \tX\n"), kTitleFound, "X", ""},
+      {"S98 v3: an empty value", ".S98", "3", test::s98('3', "[S98]title=\nartist=A\n"), kTitleFound, "", ""},
+      {"S98 v3: no title key", ".S98", "3", test::s98('3', "[S98]artist=A\n"), kTitleMissing, "", ""},
+      {"S98 v3: a line without end", ".S98", "3", test::s98('3', "[S98]title=" + std::string(1100, 'x') + "\n"),
+       kTitleMissing, "", ""},
+      {"MUB: a partial key hides no key", ".MUB", "MUB8", test::mub("MUB8", "#tit#title Song\r\n"), kTitleFound,
+       "Song", ""},
+      {"MUB: UTF-8 by its flag", ".MUB", "MUB8", test::mub("MUB8", "#title " + test::kUtf8Kyokumei + "\r\n", true),
+       kTitleFound, test::kSjisKyokumei, ""},
+      {"MUB: the flag says Shift_JIS", ".MUB", "MUB8", test::mub("MUB8", "#title " + test::kUtf8Kyokumei + "\r\n"),
+       kTitleFound, test::kUtf8Kyokumei, ""},
+      {"MUB: the search starts at the tags", ".MUB", nullptr,
+       test::mub("MUB8", "#composer X\r\n") + "#title Not a tag\r\n", kTitleFound, "Not a tag", ""},
+      {"MUB: no tags", ".MUB", "MUB8", test::mub("MUB8", ""), kTitleMissing, "", ""},
+      {"MML: #Title and a tab", ".MML", nullptr, "#Title\tSong\r\n#Memo\tx\r\n", kTitleFound, "Song", "MML,"},
+      {"MML: no #Title", ".MML", nullptr, "#Composer\tSong\r\n", kTitleMissing, "", "MML,"},
+  };
+}
+
+TEST(ReadRowTitle, EveryRule) {
+  std::vector<RuleCase> cases = pmd_cases();
+  for (RuleCase& c : place_cases()) cases.push_back(c);
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryByteSource source(c.data);
+    char title[kFieldSize];
+    char detail[kFieldSize];
+    std::memset(title, 'z', sizeof title);
+    std::strcpy(detail, "stale");
+    EXPECT_EQ(read_row_title(source, title, row_of(c.extension, c.version), detail), c.result);
+    EXPECT_EQ(std::string(title), c.title);
+    EXPECT_EQ(std::string(detail), c.detail);
+  }
+}
+
+// The first rows through the same entry point: as before.
+TEST(ReadRowTitle, TheFirstRowsAsBefore) {
+  char title[kFieldSize];
+  char detail[kFieldSize];
+  MemoryByteSource midi_source(midi(1, "\0\xFF\x03\x03" "ABC"s));
+  EXPECT_EQ(read_row_title(midi_source, title, format_table[kMidiRow], detail), kTitleFound);
+  EXPECT_STREQ(title, "ABC");
+  EXPECT_STREQ(detail, "Format 1,");
+  MemoryByteSource ballade("BALLADE SONG Ver. 1.00 \0\0Two\rlines"s + std::string(30, 'x'));
+  EXPECT_EQ(read_row_title(ballade, title, format_table[kBallade1Row], detail), kTitleFound);
+  EXPECT_STREQ(title, "Two");
+  EXPECT_STREQ(detail, "");
 }
 
 TEST(TitleTexts, ReadableForms) {
