@@ -305,6 +305,8 @@ std::vector<RuleCase> place_cases() {
   }
   std::string utf8_41 = utf8_30 + utf8_30.substr(0, 33);
   std::string sjis_41 = sjis_30 + sjis_30.substr(0, 22);
+  std::string mub_music_first = test::mub("MUB8", "#title Tag\r\n");
+  test::put(mub_music_first, 0x50, "#title Music\r\n");  // inside the music data
   return {
       {"FMP: the first line", ".OPI", nullptr, test::fmp("Title\r\nComposer\r\n\0"s), kTitleFound, "Title",
        "Data version 42h,"},
@@ -347,8 +349,7 @@ std::vector<RuleCase> place_cases() {
        kTitleFound, test::kSjisKyokumei, ""},
       {"MUB: the flag says Shift_JIS", ".MUB", "MUB8", test::mub("MUB8", "#title " + test::kUtf8Kyokumei + "\r\n"),
        kTitleFound, test::kUtf8Kyokumei, ""},
-      {"MUB: the search starts at the tags", ".MUB", nullptr,
-       test::mub("MUB8", "#composer X\r\n") + "#title Not a tag\r\n", kTitleFound, "Not a tag", ""},
+      {"MUB: the search starts at the tags", ".MUB", "MUB8", mub_music_first, kTitleFound, "Tag", ""},
       {"MUB: no tags", ".MUB", "MUB8", test::mub("MUB8", ""), kTitleMissing, "", ""},
       {"MML: #Title and a tab", ".MML", nullptr, "#Title\tSong\r\n#Memo\tx\r\n", kTitleFound, "Song", "MML,"},
       {"MML: no #Title", ".MML", nullptr, "#Composer\tSong\r\n", kTitleMissing, "", "MML,"},
