@@ -1,11 +1,13 @@
 // The input as a plain file: every row of the format table reads its magic
-// and its title (fixed-offset rows) or searches for its pattern (pattern
-// rows) over it, then the plain-file cataloguer tests the rows under a name
-// of each known extension and lists what it accepts, in every listing form.
+// and its title by the row's rule (fixed offset, pattern, a place the file
+// stores, a tagged line, PMD's memo chain) over it, then the plain-file
+// cataloguer tests the rows under a name of each extension of the table and
+// lists what it accepts, in every listing form.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/command_line.h"
 #include "formats/catalogue.h"
@@ -19,10 +21,19 @@
 namespace {
 
 constexpr char kPath[] = "/fuzz/FILE";
-// Names whose extensions reach every row; DUMY reaches the spare rows.
-const char* const kNames[] = {"SONG.MCP", "SONG.RCP", "SONG.R36", "SONG.SNG", "SONG.MMC",
-                              "SONG.MM2", "SONG.MM3", "SONG.SEQ", "SONG.MID", "SONG.STD",
-                              "SONG.TMD", "DUMY.TXT"};
+// One name for each extension of the table, so that every row is reached;
+// "DUMY.TXT" reaches the spare rows.
+std::vector<std::string> names_of_every_row() {
+  std::vector<std::string> names;
+  for (const kavro::formats::FormatEntry& row : kavro::formats::format_table) {
+    std::string extension(row.extension, strnlen(row.extension, kavro::formats::kExtensionSize));
+    std::string name = extension[0] == '.' ? "SONG" + extension : extension + ".TXT";
+    bool known = false;
+    for (const std::string& n : names) known = known || n == name;
+    if (!known) names.push_back(name);
+  }
+  return names;
+}
 // Flags that change what the writers do with the texts.
 const uint16_t kFlagSets[] = {0, kavro::driver::kRuledBox | kavro::driver::kBlankMissing,
                               kavro::driver::kJoinExtension};
@@ -50,20 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char detail[formats::kFieldSize] = {};
     formats::read_row_field(*source, field, row, formats::RowField::kMagic);
     check_text(field);
-    if (formats::is_fixed_offset_row(row)) {
-      formats::read_row_field(*source, field, row, formats::RowField::kTitle);
-    } else {
-      FUZZ_CHECK(formats::read_pattern_title(*source, field, row, detail) == 0);
-      check_text(detail);
-    }
+    int found = formats::read_row_title(*source, field, row, detail);
+    FUZZ_CHECK(found == formats::kTitleFound || found == formats::kTitleMissing);
+    FUZZ_CHECK(found == formats::kTitleFound || field[0] == '\0');
     check_text(field);
+    check_text(detail);
   }
 
   formats::CatalogueWork* work = formats::create_catalogue_work();
   FUZZ_CHECK(work != nullptr);
   scan::current_dir_path = "/fuzz/";
+  static const std::vector<std::string> names = names_of_every_row();
   int n = 0;
-  for (const char* name : kNames) {
+  for (const std::string& name : names) {
     driver::run_settings.flags = kFlagSets[n % 3];
     driver::run_settings.set_listing_format(n % 3);
     ++n;
