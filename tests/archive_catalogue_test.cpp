@@ -12,6 +12,7 @@
 #include "scan/walk.h"
 #include "support/file_platform.h"
 #include "support/lzh_builder.h"
+#include "support/music_files.h"
 #include "support/lzh_fixtures.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
@@ -188,6 +189,29 @@ TEST_F(ArchiveCatalogueTest, TheFieldTextIsSharedByTheMembers) {
                                                          member("DUMY.TXT", test::bytes_of("anything"))})),
             1);
   EXPECT_EQ(platform_.out, in_archive(midi, "B.LZH"));
+}
+
+// The later rows read members as they read files: pointers, chains and
+// searches over the member stream.
+TEST_F(ArchiveCatalogueTest, TheLaterRowsInMembers) {
+  using namespace std::string_literals;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"SONG.M", test::pmd("PMD title").bytes},
+      {"SONG.OPI", test::fmp("FMP title\r\n\0"s)},
+      {"SONG.S98", test::s98('3', "[S98]\xEF\xBB\xBFtitle="s + test::kUtf8Kyokumei + "\n\0"s)},
+      {"SONG.MUB", test::mub("MUB8", "#title MUB title\r\n")},
+      {"SONG.MDX", test::mdx("MDX title")},
+      {"SONG.G36", test::rcp3("G36 title")},
+  };
+  std::string want;
+  std::vector<test::LzhHeader> members;
+  for (const auto& [name, bytes] : files) {
+    want += in_archive(plain_listing(name, test::bytes_of(bytes)), "NEW.LZH");
+    members.push_back(member(name, test::bytes_of(bytes)));
+  }
+  EXPECT_EQ(archive_listing("NEW.LZH", test::make_archive(members)), static_cast<int>(files.size()));
+  EXPECT_EQ(platform_.out, want);
+  EXPECT_NE(want.find(test::kSjisKyokumei), std::string::npos);
 }
 
 // Between the walk's look at the file and the cataloguing, the archive may
