@@ -78,7 +78,7 @@ void settle_info(CatalogueWork& work, const FormatEntry& row) {
 }
 
 // The name comes first: a file whose name no row considers is never read.
-bool row_accepts(CatalogueWork& work, ByteSource& source, std::string_view name,
+bool row_accepts(CatalogueWork& work, ByteSource& source, const RowName& name,
                  const FormatEntry& row) {
   if (!row_considers(row, name)) return false;
   if (read_row_field(source, work.field, row, RowField::kMagic) != kFieldRead) return false;
@@ -132,8 +132,9 @@ void fill_entry(CatalogueWork& work, ByteSource& source, const FormatEntry& row,
 int catalogue_source(CatalogueWork& work, ByteSource& source, const std::string& name,
                      const std::string& archive_name, uint64_t size, bool in_archive,
                      const std::string& label) {
+  const RowName row_name = row_name_of(name);
   for (const FormatEntry& row : format_table) {
-    if (!row_accepts(work, source, name, row)) continue;
+    if (!row_accepts(work, source, row_name, row)) continue;
     fill_entry(work, source, row, name, archive_name, size, in_archive, label);
     listing::write_listing(work.entry);
     return 1;

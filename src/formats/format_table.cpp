@@ -210,13 +210,6 @@ FormatTable format_table = std::to_array<FormatEntry>({
     mucom88("MUB8", true),
 });
 
-bool row_considers(const FormatEntry& row, std::string_view name) {
-  std::string_view text(row.extension, strnlen(row.extension, kExtensionSize));
-  if (row.name_match == NameMatch::kOccurs || text.empty()) return name.find(text) != std::string_view::npos;
-  size_t dot = name.rfind('.');
-  return dot != std::string_view::npos && name.substr(dot) == text;
-}
-
 bool magic_equals(const FormatEntry& row, const char* field) {
   if (row.magic_match == MagicMatch::kText) return std::strcmp(field, row.magic_text) == 0;
   return std::memcmp(field, row.magic_text, row.magic_length) == 0;

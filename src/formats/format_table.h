@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace kavro::formats {
@@ -104,9 +105,40 @@ inline bool is_fixed_offset_row(const FormatEntry& row) {
   return row.wildcard_kinds[0] == kKindEnd || row.wildcard_kinds[0] == kKindFixed;
 }
 
+// A file or member name as the rows look at it: its dots found once, so
+// that testing every row by name costs a few compares.
+struct RowName {
+  std::string_view name;
+  size_t first_dot;  // npos when the name has none
+  size_t last_dot;
+};
+inline RowName row_name_of(std::string_view name) { return {name, name.find('.'), name.rfind('.')}; }
+
 // The row considers a file or member of this name (an empty extension text
-// considers every name).
-bool row_considers(const FormatEntry& row, std::string_view name);
+// considers every name). Inline: it runs for every row and every file.
+inline bool row_considers(const FormatEntry& row, const RowName& name) {
+  const char* text = row.extension;
+  size_t n = 0;
+  while (n < kExtensionSize - 1 && text[n] != '\0') ++n;
+  if (n == 0) return true;
+  constexpr size_t npos = std::string_view::npos;
+  size_t size = name.name.size();
+  if (row.name_match == NameMatch::kEquals) {
+    return name.last_dot != npos && size - name.last_dot == n &&
+           std::memcmp(name.name.data() + name.last_dot, text, n) == 0;
+  }
+  // A text that begins with a dot can only stand at a dot of the name; with
+  // one dot there is one place to look.
+  if (text[0] == '.' && name.first_dot == name.last_dot) {
+    return name.first_dot != npos && size - name.first_dot >= n &&
+           std::memcmp(name.name.data() + name.first_dot, text, n) == 0;
+  }
+  return name.name.find(std::string_view(text, n)) != npos;
+}
+
+inline bool row_considers(const FormatEntry& row, std::string_view name) {
+  return row_considers(row, row_name_of(name));
+}
 
 // The magic read into `field` (all magic_length bytes of it) is the row's.
 bool magic_equals(const FormatEntry& row, const char* field);
