@@ -259,6 +259,16 @@ TEST_F(CatalogueTest, RemapReachesTheLaterRows) {
   EXPECT_NE(listed("SONG.S98", test::s98('1', "T\0"s)), "");
 }
 
+// One pair moves the first row of its extension: the Recomposer 2.0 row,
+// not the 3.0 row behind it.
+TEST_F(CatalogueTest, RemapMovesTheFirstOfTwoRows) {
+  driver::apply_extension_remap("-TRCP=RC2");
+  EXPECT_NE(listed("OLD.RC2", test::rcp2("T")), "");
+  EXPECT_EQ(listed("OLD.RCP", test::rcp2("T")), "");
+  EXPECT_NE(listed("NEW.RCP", test::rcp3("T")), "");
+  EXPECT_EQ(listed("NEW.RC2", test::rcp3("T")), "");
+}
+
 TEST_F(CatalogueTest, RemappedExtensionMovesTheRow) {
   driver::apply_extension_remap("-TMID=SMF");
   EXPECT_NE(listed("SONG.SMF", kMidiAbc), "");
