@@ -52,6 +52,14 @@ class CatalogueTest : public ::testing::Test {
     return out();
   }
 
+  // The whole tab line of a case's line, whose "$" stands for the size; ""
+  // stays "".
+  static std::string whole_line(std::string line, size_t size) {
+    if (line.empty()) return line;
+    line.replace(line.find('$'), 1, std::to_string(size));
+    return line + "\t(no label)\t/MUSIC/\r\n";
+  }
+
   std::string& out() { return fake_.volume.out; }
   std::string& err() { return fake_.volume.err; }
 
@@ -155,12 +163,7 @@ TEST_F(CatalogueTest, TheFirstAcceptingRowDecides) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + (" " + c.bytes.substr(0, 12)));
-    std::string want = c.line;
-    if (!want.empty()) {
-      want.replace(want.find('$'), 1, std::to_string(c.bytes.size()));
-      want += "\t(no label)\t/MUSIC/\r\n";
-    }
-    EXPECT_EQ(listed(c.name, c.bytes), want);
+    EXPECT_EQ(listed(c.name, c.bytes), whole_line(c.line, c.bytes.size()));
   }
 }
 
@@ -226,12 +229,7 @@ TEST_F(CatalogueTest, TheLaterRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + (" " + test::sjis_to_utf8(c.line)));
-    std::string want = c.line;
-    if (!want.empty()) {
-      want.replace(want.find('$'), 1, std::to_string(c.bytes.size()));
-      want += "\t(no label)\t/MUSIC/\r\n";
-    }
-    EXPECT_EQ(listed(c.name, c.bytes), want);
+    EXPECT_EQ(listed(c.name, c.bytes), whole_line(c.line, c.bytes.size()));
   }
 }
 
