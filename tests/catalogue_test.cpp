@@ -210,6 +210,8 @@ TEST_F(CatalogueTest, TheLaterRows) {
       {"SONG.OPI", test::fmp(fmp_text), "SONG\tOPI\t$\t" + kSjisTitle + "\tFMP\tData version 42h"},
       {"SONG.OVI", test::fmp("OVI\0"s, 0x29), "SONG\tOVI\t$\tOVI\tFMP\tData version 29h"},
       {"SONG.OZI", test::fmp("OZI\r\n\0"s, 0x69), "SONG\tOZI\t$\tOZI\tFMP\tData version 69h"},
+      // Colour sequences in a title reach the listing as spaces, as every outside text does.
+      {"ESC.OPI", test::fmp("\x1B[31mRed\x1B[m\r\n\0"s), "ESC\tOPI\t$\t [31mRed [m\tFMP\tData version 42h"},
       {"PAST.OPI", test::le16(0x4000) + "FMC\x42title\0"s, ""},
       {"ZERO.OPI", test::le16(0) + "FMC\x42title\0"s, ""},
       {"SONG.MDX", test::mdx(kSjisKyokumei), "SONG\tMDX\t$\t" + kSjisKyokumei + "\tMXDRV\t(no information)"},
