@@ -226,6 +226,7 @@ TEST(FormatTable, BalladeMagicsEndWithASpace) {
 }
 
 TEST(FamilyNames, BytesAndReadableForms) {
+  for (int f = 0; f < kFamilyCount; ++f) ASSERT_NE(family_names[f], nullptr) << "family " << f << " has no name";
   const char* readable[kFamilyCount] = {"RCM(ReComposer)", "BALLADE", "Micro Musician", "芸達者",
                                         "Standerd Midi File", "Tool de Music/Studio", "PMD", "FMP",
                                         "MXDRV", "S98", "MUCOM88"};
