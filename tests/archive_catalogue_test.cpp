@@ -191,6 +191,20 @@ TEST_F(ArchiveCatalogueTest, TheFieldTextIsSharedByTheMembers) {
   EXPECT_EQ(platform_.out, in_archive(midi, "B.LZH"));
 }
 
+// A later row that reads a member and does not accept it leaves the field
+// text as the first rows left it: the spare rows decide as before.
+TEST_F(ArchiveCatalogueTest, TheLaterRowsLeaveTheSharedFieldText) {
+  const std::string midi = plain_listing("SONG1.MID", music("SONG1.MID"));
+  for (const char* name : {"X.MDX", "X.S98", "X.M", "X.OPI", "X.MML", "X.G36"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(archive_listing("B.LZH", test::make_archive({member("SONG1.MID", music("SONG1.MID")),
+                                                           member(name, test::bytes_of("S9\0\0no mark")),
+                                                           member("DUMY.TXT", test::bytes_of("anything"))})),
+              1);
+    EXPECT_EQ(platform_.out, in_archive(midi, "B.LZH"));
+  }
+}
+
 // The later rows read members as they read files: pointers, chains and
 // searches over the member stream.
 TEST_F(ArchiveCatalogueTest, TheLaterRowsInMembers) {

@@ -78,12 +78,18 @@ void settle_info(CatalogueWork& work, const FormatEntry& row) {
 }
 
 // The name comes first: a file whose name no row considers is never read.
+// Rows that compare their magic as bytes (the rows after the first sixteen)
+// read it apart from the field text, so that the spare rows, which look at
+// that text, see what the first sixteen left in it, member after member.
 bool row_accepts(CatalogueWork& work, ByteSource& source, const RowName& name,
                  const FormatEntry& row) {
   if (!row_considers(row, name)) return false;
-  if (read_row_field(source, work.field, row, RowField::kMagic) != kFieldRead) return false;
-  if (!magic_equals(row, work.field)) return false;
-  return !row.needs_title || read_row_title(source, work.field, row, work.detail) == kTitleFound;
+  char apart[kFieldSize];
+  char* field = row.magic_match == MagicMatch::kBytes ? apart : work.field;
+  if (read_row_field(source, field, row, RowField::kMagic) != kFieldRead) return false;
+  if (!magic_equals(row, field)) return false;
+  char detail[kFieldSize];
+  return !row.needs_title || read_row_title(source, apart, row, detail) == kTitleFound;
 }
 
 // The walk numbers a directory whose attribute has more bits than 10h as a
