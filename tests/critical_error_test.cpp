@@ -382,9 +382,9 @@ int read_unmapped_memory(platform::CriticalErrorHandler handler) {
   // the prompt has been answered, and the retried read would then succeed.
   unmapped_page = reinterpret_cast<void*>(kFarPage);
   if (msync(unmapped_page, kPageBytes, MS_ASYNC) == 0 || errno != ENOMEM) return 90;
-  platform::posix().set_critical_error_handler(handler);
+  platform::host_file_system().set_critical_error_handler(handler);
   std::string reason;
-  std::unique_ptr<platform::File> file = platform::posix().open_read("/proc/self/mem", reason);
+  std::unique_ptr<platform::File> file = platform::host_file_system().open_read("/proc/self/mem", reason);
   if (!file || !file->seek(reinterpret_cast<uintptr_t>(unmapped_page))) return 91;
   uint8_t bytes[8];
   size_t got = file->read(bytes, sizeof bytes);
@@ -430,13 +430,13 @@ TEST(PromptOnATerminal, ASignalDuringTheWaitRestoresTheModeAndEndsTheProcess) {
 TEST(PromptOnATerminal, AWriteFailureOnACharacterDeviceNeverPrompts) {
   test::PtySession session;
   ASSERT_TRUE(session.start([] {
-    platform::posix().set_critical_error_handler(critical_error_prompt);
+    platform::host_file_system().set_critical_error_handler(critical_error_prompt);
     // A second terminal whose other end is gone: writing there fails with EIO.
     int other = posix_openpt(O_RDWR | O_NOCTTY);
     if (other < 0 || grantpt(other) != 0 || unlockpt(other) != 0) return 90;
     std::string name = ptsname(other);
     std::string reason;
-    std::unique_ptr<platform::OutputFile> device = platform::posix().open_append(name, reason);
+    std::unique_ptr<platform::OutputFile> device = platform::host_streams().open_append(name, reason);
     if (!device) return 91;
     close(other);
     return !device->write("x\n", 2, reason) && !reason.empty() ? 0 : 92;

@@ -43,11 +43,11 @@ TEST_F(PosixPlatformTest, SearchPresentsUpperCasedNamesSortedByteByByte) {
   EXPECT_EQ(names(root() + "*.MID"), (std::vector<std::string>{"B.MID", "C.MID"}));
   EXPECT_EQ(names(root() + "*"), (std::vector<std::string>{"README", "SONGS"}));
   SearchRecord record;
-  ASSERT_TRUE(posix().find_first(root() + "C.MID", kAttrAll, record));
+  ASSERT_TRUE(host_file_system().find_first(root() + "C.MID", kAttrAll, record));
   EXPECT_EQ(record.found.size, 3u);
   EXPECT_EQ(record.found.attribute, kAttrArchive);
   EXPECT_EQ(record.found.host_path, root() + "c.MID");
-  ASSERT_TRUE(posix().find_first(root() + "SONGS", kAttrAll, record));
+  ASSERT_TRUE(host_file_system().find_first(root() + "SONGS", kAttrAll, record));
   EXPECT_EQ(record.found.attribute, kAttrDirectory);
   // Without the directory bit in the mask, directories stay out.
   EXPECT_EQ(names(root() + "*", kAttrArchive), (std::vector<std::string>{"README"}));
@@ -78,7 +78,7 @@ TEST_F(PosixPlatformTest, RememberedDirectoryKeepsItsHostSpelling) {
   temp.make_dir("MUSIC");
   temp.write("Music/a.mid", "");
   temp.write("MUSIC/b.mid", "");
-  posix().remember_directory(root() + "Music/");
+  host_file_system().remember_directory(root() + "Music/");
   std::string upper_root = root();
   for (char& c : upper_root) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   // The temporary folder's own path is upper-cased too: it resolves the same way.
@@ -100,7 +100,7 @@ TEST_F(PosixPlatformTest, EveryNameOfALargeListingIsRemembered) {
     for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     temp.write(name, "twin");
     SearchRecord record;
-    ASSERT_TRUE(posix().find_first(root() + name, kAttrAll, record)) << name;
+    ASSERT_TRUE(host_file_system().find_first(root() + name, kAttrAll, record)) << name;
     EXPECT_EQ(record.found.host_path, root() + host);
   }
 }
@@ -131,10 +131,10 @@ TEST_F(PosixPlatformTest, LinksToDirectoriesFifosAndSocketsAreNeverReturned) {
 
 TEST_F(PosixPlatformTest, UnreadableDirectoryReportsWhy) {
   SearchRecord record;
-  EXPECT_FALSE(posix().find_first(root() + "NOSUCH/*.*", kAttrAll, record));
+  EXPECT_FALSE(host_file_system().find_first(root() + "NOSUCH/*.*", kAttrAll, record));
   EXPECT_EQ(record.error, ENOENT);
   EXPECT_EQ(record.reason, "No such file or directory");
-  EXPECT_FALSE(posix().find_first(root() + "*.XYZ", kAttrAll, record));
+  EXPECT_FALSE(host_file_system().find_first(root() + "*.XYZ", kAttrAll, record));
   EXPECT_EQ(record.error, 0);
 }
 
@@ -142,7 +142,7 @@ TEST_F(PosixPlatformTest, ReadOnlyFileHasAttribute21WhenTheUserCannotWrite) {
   temp.write("ro.txt", "x");
   chmod((root() + "ro.txt").c_str(), 0444);
   SearchRecord record;
-  ASSERT_TRUE(posix().find_first(root() + "RO.TXT", kAttrAll, record));
+  ASSERT_TRUE(host_file_system().find_first(root() + "RO.TXT", kAttrAll, record));
   // root may write anything: the bit shows only for other users.
   uint8_t expected = geteuid() == 0 ? kAttrArchive : kAttrArchive | kAttrReadOnly;
   EXPECT_EQ(record.found.attribute, expected);
@@ -152,28 +152,28 @@ TEST_F(PosixPlatformTest, AppendCreatesThenAppendsUnderTheExactName) {
   std::string path = root() + "List.txt";
   for (const char* text : {"one\n", "two\n"}) {
     std::string reason;
-    auto out = posix().open_append(path, reason);
+    auto out = host_streams().open_append(path, reason);
     ASSERT_TRUE(out) << reason;
     ASSERT_TRUE(out->write(text, 4, reason));
     ASSERT_TRUE(out->close(reason));
   }
   EXPECT_EQ(test::read_host_text(path), "one\ntwo\n");
   std::string reason;
-  EXPECT_FALSE(posix().open_append(root() + "no/such/dir/x", reason));
+  EXPECT_FALSE(host_streams().open_append(root() + "no/such/dir/x", reason));
   EXPECT_EQ(reason, "No such file or directory");
 }
 
 TEST_F(PosixPlatformTest, CurrentDirectoryComesWithoutLeadingSeparator) {
   std::string directory;
-  ASSERT_TRUE(posix().current_directory(0, directory));
+  ASSERT_TRUE(host_file_system().current_directory(0, directory));
   EXPECT_EQ("/" + directory, std::filesystem::current_path().string());
-  EXPECT_EQ(posix().current_drive(), 0);
+  EXPECT_EQ(host_file_system().current_drive(), 0);
 }
 
 TEST_F(PosixPlatformTest, NoLabelWhereTheSystemCannotTellOne) {
   SearchRecord record;
   if (access("/dev/disk/by-label", F_OK) == 0) GTEST_SKIP() << "this machine has labelled disks";
-  EXPECT_FALSE(posix().find_first(root() + "*.*", kAttrVolumeLabel, record));
+  EXPECT_FALSE(host_file_system().find_first(root() + "*.*", kAttrVolumeLabel, record));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ struct OutOfMemoryHandler {
 // it, or the run must say that it did not.
 void finish_standard_output() {
   std::string reason;
-  if (!platform::current().standard_output().close(reason)) end_with_write_failure("", reason);
+  if (!platform::streams().standard_output().close(reason)) end_with_write_failure("", reason);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ bool row_accepts(CatalogueWork& work, ByteSource& source, std::string_view name,
 // readable) is.
 bool is_directory(const std::string& path) {
   platform::SearchRecord record;
-  return platform::current().find_first(path, platform::kAttrAll, record) &&
+  return platform::file_system().find_first(path, platform::kAttrAll, record) &&
          (record.found.attribute & platform::kAttrDirectory) != 0;
 }
 
@@ -162,7 +162,7 @@ int catalogue_plain_file(const std::string& label, const std::string& name) {
   }
   std::string path = scan::current_dir_path + name;
   std::string reason;
-  std::unique_ptr<platform::File> file = platform::current().open_read(path, reason);
+  std::unique_ptr<platform::File> file = platform::file_system().open_read(path, reason);
   if (file == nullptr) {
     if (!is_directory(path)) {
       platform::write_stderr(

@@ -93,16 +93,15 @@ bool setting(uint16_t flag) { return driver::run_settings.has(flag); }
 // file and the system's reason (entries appended before stay in the file).
 void emit(std::string_view text) {
   std::string reason;
-  platform::Platform& host = platform::current();
   if (!setting(driver::kOutputToFile)) {
     // The empty name stands for standard output.
-    if (!platform::write_text(host.standard_output(), text, reason)) {
+    if (!platform::write_text(platform::streams().standard_output(), text, reason)) {
       driver::end_with_write_failure("", reason);
     }
     return;
   }
   const std::string& name = driver::run_settings.output_file_name;
-  std::unique_ptr<platform::OutputFile> file = host.open_append(name, reason);
+  std::unique_ptr<platform::OutputFile> file = platform::streams().open_append(name, reason);
   if (file == nullptr) driver::end_with_write_failure(name, reason);
   if (!platform::write_text(*file, text, reason)) {
     std::string ignored;

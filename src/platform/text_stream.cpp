@@ -30,7 +30,7 @@ bool write_text(OutputFile& out, std::string_view text, std::string& reason) {
 
 void write_stderr(std::string_view text) {
   std::string ignored;
-  write_text(current().standard_error(), text, ignored);
+  write_text(streams().standard_error(), text, ignored);
 }
 
 }  // namespace kavro::platform

@@ -66,7 +66,7 @@ void write_closing_counts(int32_t entries_written) {
 int32_t walk_directory(const std::string& directory, int32_t entries_written) {
   std::string search = directory + driver::search_pattern;
   current_dir_path = directory;
-  platform::Platform& host = platform::current();
+  platform::FileSystem& host = platform::file_system();
   // Each level owns its search: the walk below a subdirectory cannot disturb it.
   platform::SearchRecord record;
   bool found = host.find_first(search, platform::kAttrAll, record);
@@ -96,7 +96,7 @@ int classify_entry(const std::string& name) {
   // exists, and the search that would say so is spared.
   if (probe == lha::kArchiveBad) return kIsPlainFile;
   platform::SearchRecord record;
-  return platform::current().find_first(full_name, platform::kAttrAll, record) ? kIsPlainFile : kNotFound;
+  return platform::file_system().find_first(full_name, platform::kAttrAll, record) ? kIsPlainFile : kNotFound;
 }
 
 std::span<const char* const> walk_texts() { return kTexts; }

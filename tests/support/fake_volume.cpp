@@ -367,13 +367,13 @@ std::unique_ptr<platform::OutputFile> FakeVolume::open_append(const std::string&
 platform::OutputFile& FakeVolume::standard_output() { return *output_; }
 platform::OutputFile& FakeVolume::standard_error() { return *error_; }
 
-void FakeVolume::console_set_attribute(uint8_t attribute) {
+void FakeVolume::set_attribute(uint8_t attribute) {
   char marker[16];
   std::snprintf(marker, sizeof marker, "<attr %02X>", attribute);
   console_output += marker;
 }
 
-int FakeVolume::console_read_key() {
+int FakeVolume::read_key() {
   if (keys.empty()) return -1;
   int key = keys.front();
   keys.pop_front();

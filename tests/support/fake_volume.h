@@ -42,7 +42,7 @@ struct FakeFault {
   uint64_t offset = 0;
 };
 
-class FakeVolume : public platform::Platform {
+class FakeVolume : public platform::FileSystem, public platform::Console, public platform::Streams {
  public:
   FakeVolume();
   ~FakeVolume() override;
@@ -73,7 +73,7 @@ class FakeVolume : public platform::Platform {
   std::deque<int> keys;             // keys the user will press
   int console_key_waits = 0;        // waits for keys begun and not yet ended
 
-  // Platform.
+  // FileSystem.
   bool find_first(const std::string& pattern, uint8_t attribute_mask,
                   platform::SearchRecord& record) override;
   bool find_next(platform::SearchRecord& record) override;
@@ -81,17 +81,19 @@ class FakeVolume : public platform::Platform {
   bool current_directory(int drive, std::string& directory) override;
   void remember_directory(const std::string&) override {}
   std::unique_ptr<platform::File> open_read(const std::string& path, std::string& reason) override;
+  // Streams.
   std::unique_ptr<platform::OutputFile> open_append(const std::string& path, std::string& reason) override;
   platform::OutputFile& standard_output() override;
   platform::OutputFile& standard_error() override;
-  bool console_available() override { return console; }
-  void console_set_attribute(uint8_t attribute) override;
-  void console_write(const char* text, size_t n) override { console_output.append(text, n); }
-  void console_delete_line() override { ++console_deleted_lines; }
-  int console_read_key() override;
-  void console_begin_keys() override { ++console_key_waits; }
-  void console_end_keys() override { --console_key_waits; }
   [[noreturn]] void exit_process(int status) override;
+  // Console.
+  bool available() override { return console; }
+  void set_attribute(uint8_t attribute) override;
+  void write(const char* text, size_t n) override { console_output.append(text, n); }
+  void delete_line() override { ++console_deleted_lines; }
+  int read_key() override;
+  void begin_keys() override { ++console_key_waits; }
+  void end_keys() override { --console_key_waits; }
 
   struct Node;
   enum class FaultResult { kPassed, kIgnored, kFailed };
@@ -120,12 +122,12 @@ class FakeVolume : public platform::Platform {
 // the platform that was installed before.
 class ScopedFakeVolume {
  public:
-  ScopedFakeVolume() : previous_(platform::set_platform(&volume)) {}
-  ~ScopedFakeVolume() { platform::set_platform(previous_); }
+  ScopedFakeVolume() : previous_(platform::install({&volume, &volume, &volume})) {}
+  ~ScopedFakeVolume() { platform::install(previous_); }
   FakeVolume volume;
 
  private:
-  platform::Platform* previous_;
+  platform::Platform previous_;
 };
 
 }  // namespace kavro::test
