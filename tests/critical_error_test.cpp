@@ -21,6 +21,7 @@
 
 #include "driver/messages.h"
 #include "driver/run.h"
+#include "run/run_state.h"
 #include "support/fake_volume.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
@@ -275,10 +276,14 @@ TEST_F(PromptRunTest, TitleReadIgnoredGoesOnWithoutTheFailedBytes) {
   FakeFault fault{FakeOperation::kRead, "/MUSIC/SONG.MID", 11, 100};
   fault.offset = kInTheTitle;
   fake.volume.add_fault(fault);
-  EXPECT_EQ(run({'i'}), 0);
+  // Ignore is a failure all the same: the entry that was written stays,
+  // with the note that its title could not be read whole.
+  EXPECT_EQ(run({'i'}), run::kUnreadableExitStatus);
   prompted("read fault", 1);
   EXPECT_EQ(fake.volume.out, listing(kTitle.substr(0, kInTheTitle - kTitleAt), "KAVRO"));
-  EXPECT_EQ(err(), "ラベル : KAVRO\r\n" + kSearchLines + kFullEnd);
+  EXPECT_EQ(err(), "ラベル : KAVRO\r\n" + kSearchLines +
+                       "[1:SONG.MID]\r\nファイルを開けません : /MUSIC/SONG.MID (Input/output error)\r\n"
+                       "処理件数     : 1\r\n総ファイル数 : 1\r\n\x1b[>5l");
 }
 
 TEST_F(PromptRunTest, TitleReadAbortedEndsAfterTheProgressLine) {
@@ -300,7 +305,7 @@ TEST_F(PromptRunTest, ListingFileOpenRetriedAppendsTheEntry) {
 
 TEST_F(PromptRunTest, AFailureOfADeviceThatIsNotADiskNeverPrompts) {
   fake.volume.add_fault({FakeOperation::kSearch, "/MUSIC/", 2, 1, kNotADisk});
-  EXPECT_EQ(run({'r'}), 0);
+  EXPECT_EQ(run({'r'}), run::kUnreadableExitStatus);
   prompted("", 0);
   EXPECT_EQ(err(), "ラベル : KAVRO\r\n" + kSearchLines +
                        "ディレクトリを読めません : /MUSIC/ (Input/output error)\r\n"
@@ -312,9 +317,12 @@ TEST_F(PromptRunTest, WithoutATerminalTheFailedReadIsHandledByTheProgram) {
   FakeFault fault{FakeOperation::kRead, "/MUSIC/SONG.MID", 11, 100};
   fault.offset = kInTheTitle;
   fake.volume.add_fault(fault);
-  EXPECT_EQ(run({'r'}), 0);
+  EXPECT_EQ(run({'r'}), run::kUnreadableExitStatus);
   prompted("", 0);
   EXPECT_EQ(fake.volume.out, listing(kTitle.substr(0, kInTheTitle - kTitleAt), "KAVRO"));
+  EXPECT_NE(err().find("[1:SONG.MID]\r\nファイルを開けません : /MUSIC/SONG.MID (Input/output error)\r\n"),
+            std::string::npos)
+      << err();
 }
 
 // On the host: the prompt on a pseudo-terminal that is the controlling
@@ -487,9 +495,12 @@ TEST_F(ProgramOnATerminal, IgnoreGoesOnAndTheRunEndsNormally) {
   expect_prompt(session, at);
   EXPECT_NE(session.transcript().find("[2:SONG.MID]\r\r\n" + kHostPrompt, at), std::string::npos);
   session.send("i");
-  EXPECT_EQ(session.wait(kStepMs), 0);
-  // The unreadable file is not listed; the one before it is.
-  EXPECT_EQ(test::sjis_to_utf8(after_prompt()), "処理件数     : 1\r\r\n総ファイル数 : 2\r\r\n\x1b[>5l");
+  EXPECT_EQ(session.wait(kStepMs), run::kUnreadableExitStatus);
+  // The unreadable file is not listed but noted; the one before it is listed.
+  std::string end = test::sjis_to_utf8(after_prompt());
+  EXPECT_TRUE(end.starts_with("ファイルを開けません : ")) << end;
+  EXPECT_TRUE(end.ends_with("/SONG.MID (Input/output error)\r\r\n処理件数     : 1\r\r\n総ファイル数 : 2\r\r\n\x1b[>5l"))
+      << end;
   EXPECT_NE(session.transcript().find("A\tMID\t"), std::string::npos);
   EXPECT_TRUE(same_mode(session.mode(), session.initial_mode()));
 }
@@ -501,8 +512,11 @@ TEST(ProgramWithoutATerminal, AFailedReadIsPassedOverWithoutAPrompt) {
   test::RunOptions options;
   options.directory = folder.path();
   test::RunResult run = test::run_program(KAVRO_BIN, {"-F2", "*.*"}, options);
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, run::kUnreadableExitStatus);
   EXPECT_EQ(run.err.find("RETRY"), std::string::npos);
+  EXPECT_NE(test::sjis_to_utf8(run.err).find("/SONG.MID (Input/output error)\r\n処理件数     : 1\r\n"),
+            std::string::npos)
+      << test::sjis_to_utf8(run.err);
   EXPECT_TRUE(test::sjis_to_utf8(run.err).ends_with("処理件数     : 1\r\n総ファイル数 : 2\r\n\x1b[>5l"))
       << test::sjis_to_utf8(run.err);
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "run/run_state.h"
 #include "support/bit_text.h"
 #include "support/lzh_builder.h"
 #include "support/run_program.h"
@@ -99,7 +100,7 @@ TEST(HostileTree, EntriesThatCannotOrMustNotBeRead) {
   close(sock);
   chmod((root + "/LOCKED").c_str(), 0755);
   ASSERT_NE(run.status, -1) << "could not start kavro";
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, run::kUnreadableExitStatus) << run.err;
   EXPECT_EQ(listed_names(run.out), (std::vector<std::string>{"GOOD", "INSIDE"}));
   const std::vector<std::string> err_lines = lines_of(run.err);
   for (const char* name : {"/NOREAD.MID", "/LOCKED/"}) {

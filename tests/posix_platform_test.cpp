@@ -170,6 +170,30 @@ TEST_F(PosixPlatformTest, CurrentDirectoryComesWithoutLeadingSeparator) {
   EXPECT_EQ(host_file_system().current_drive(), 0);
 }
 
+// A reader tells a failed read from the end of the file: /proc/self/mem
+// fails with EIO at offset 0, a regular file read to its end does not fail.
+TEST_F(PosixPlatformTest, AFailedReadIsToldFromTheEnd) {
+  temp.write("whole.txt", "abc");
+  struct Case {
+    std::string path;
+    bool fails;
+  } cases[] = {{"/proc/self/mem", true}, {root() + "whole.txt", false}};
+  for (const Case& c : cases) {
+    std::string reason;
+    std::unique_ptr<File> file = host_file_system().open_read(c.path, reason);
+    ASSERT_NE(file, nullptr) << c.path << ": " << reason;
+    uint8_t buffer[16];
+    while (file->read(buffer, sizeof buffer) > 0) {
+    }
+    std::string why;
+    EXPECT_EQ(file->failed(why), c.fails) << c.path;
+    EXPECT_EQ(why, c.fails ? "Input/output error" : "") << c.path;
+    // A seek does not make the failure go away: what was delivered stays short.
+    ASSERT_TRUE(file->seek(0));
+    EXPECT_EQ(file->failed(why), c.fails) << c.path;
+  }
+}
+
 TEST_F(PosixPlatformTest, NoLabelWhereTheSystemCannotTellOne) {
   SearchRecord record;
   if (access("/dev/disk/by-label", F_OK) == 0) GTEST_SKIP() << "this machine has labelled disks";

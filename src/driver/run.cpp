@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/text_stream.h"
 #include "platform/utf8_output.h"
+#include "run/run_state.h"
 #include "scan/walk.h"
 
 namespace kavro::driver {
@@ -63,13 +64,14 @@ int run_program(int argc, char** argv) {
     return kStartupExitStatus;
   }
   OutOfMemoryHandler handler;
+  run::some_unreadable = false;
   platform::write_stderr(kClearScreen);
   platform::write_stderr(kCursorOff);
   platform::write_stderr(banner_line());
   if (parse_command_line(argc, argv) == 0) scan::run_scan();
   finish_standard_output();
   platform::write_stderr(kCursorOn);
-  return 0;
+  return run::some_unreadable ? run::kUnreadableExitStatus : 0;
 }
 
 }  // namespace kavro::driver

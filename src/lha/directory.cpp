@@ -260,12 +260,17 @@ void archive_close(ArchiveDirectory& directory) {
   directory.path = "closed";
 }
 
-int archive_probe(const std::string& path) {
+int archive_probe(const std::string& path, std::string* read_failure) {
   ArchiveDirectory directory;
   int result = archive_open(path, directory);
   if (result == kArchiveOk &&
       (archive_read_directory(directory) != kArchiveOk || directory.member_count == 0))
     result = kArchiveBad;
+  std::string reason;
+  if (directory.file && directory.file->failed(reason)) {
+    if (read_failure) *read_failure = reason;
+    if (directory.member_count > 0) result = kArchiveOk;
+  }
   archive_close(directory);
   return result;
 }

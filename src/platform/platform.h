@@ -28,6 +28,10 @@ struct DirEntry {
   std::string host_path;  // what the platform opens for this entry
   uint8_t attribute = 0;
   uint32_t size = 0;
+  // Why the entry's attributes could not be read (empty when they were):
+  // it is still returned, a file or a directory as the listing told, with
+  // no size, so that the walk can say so instead of passing it over.
+  std::string reason;
 };
 
 // The find-first / find-next state of one directory search. Each level of
@@ -36,8 +40,9 @@ struct SearchRecord {
   std::vector<DirEntry> entries;  // in the order of the system
   size_t next = 0;                // index of the entry find_next returns
   DirEntry found;                 // the entry found last
-  // Why find_first found nothing when the directory itself could not be
-  // read (0 when it was read and simply held no match).
+  // Why the directory could not be read, wholly (find_first found nothing)
+  // or after the entries it holds; 0 when it was read. An exact search sets
+  // it too when the one entry's attributes could not be read.
   int error = 0;
   std::string reason;
 };
@@ -215,6 +220,7 @@ class ReadStream {
   bool seek(uint64_t offset);
   uint64_t tell() const { return buffer_offset_ + next_; }
   uint64_t size() { return file_->size(); }
+  bool failed(std::string& reason) const { return file_->failed(reason); }
 
   // The bytes already buffered and not yet read, for a reader that takes
   // several at a time (the bit input); skip_buffered(n) with n at most

@@ -73,20 +73,31 @@ class PosixFile : public File {
     // Ignored or failed, the read delivers nothing, and the file reads as
     // ended until it is positioned again: a reader that reads on must not
     // meet the bad place (and the prompt) once for every byte it asks for.
+    // An ignored read is a failure all the same: the bytes are not there.
     given_up_ = true;
+    if (error_ == 0) error_ = error;
     return 0;
   }
 
   // Positioning touches no device: it always succeeds, and reading may
   // go on after a read that was given up.
   bool seek(uint64_t offset) override {
-    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    if (offset > static_cast<uint64_t>(INT64_MAX)) {
+      if (error_ == 0) error_ = EINVAL;
+      return false;
+    }
     position_ = offset;
     given_up_ = false;
     return true;
   }
 
   uint64_t size() override { return size_; }
+
+  bool failed(std::string& reason) const override {
+    if (error_ == 0) return false;
+    reason = system_reason(error_);
+    return true;
+  }
 
  private:
   void keep_head(const uint8_t* bytes, size_t n) {
@@ -102,6 +113,7 @@ class PosixFile : public File {
   std::unique_ptr<FileHead> head_;  // the first bytes of the file, once read
   uint64_t position_ = 0;
   bool given_up_ = false;
+  int error_ = 0;  // the errno of the first read or seek that failed
 };
 
 std::unique_ptr<File> make_file(int fd, uint64_t size, std::string host, std::unique_ptr<FileHead> head,

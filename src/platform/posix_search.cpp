@@ -49,16 +49,37 @@ bool may_write(const struct stat& st) {
   return (st.st_mode & S_IWOTH) != 0;
 }
 
+// An entry of a listing whose attributes cannot be read (the failure
+// ignored or not) is returned with the reason, as the directory entry
+// (d_type) tells its kind; one that is gone since the listing, and a link
+// that leads nowhere or round in a circle, are no files and are not.
+void add_unreadable_entry(unsigned char d_type, int error, std::string presented, std::string host_path,
+                          uint8_t attribute_mask, SearchRecord& record) {
+  if (error == ENOENT || error == ELOOP) return;
+  DirEntry entry;
+  entry.attribute = d_type == DT_DIR ? kAttrDirectory : kAttrArchive;
+  if (entry.attribute == kAttrDirectory && (attribute_mask & kAttrDirectory) == 0) return;
+  entry.name = std::move(presented);
+  entry.host_path = std::move(host_path);
+  entry.reason = system_reason(error);
+  record.entries.push_back(std::move(entry));
+}
+
 // Only regular files and real directories are returned: links to
 // directories, FIFOs, sockets and devices never are, so the walk can
-// neither loop nor block. at_name is relative to dir_fd.
-void add_entry(int dir_fd, const char* at_name, std::string presented, std::string host_path,
+// neither loop nor block. at_name is relative to dir_fd. d_type: the kind
+// the listing told (DT_UNKNOWN for an entry looked up by name).
+void add_entry(int dir_fd, const char* at_name, unsigned char d_type, std::string presented, std::string host_path,
                uint8_t attribute_mask, SearchRecord& record) {
   struct stat st;
   int error = 0;
-  // An entry whose attributes cannot be read, the failure ignored or not,
-  // is not returned.
   if (attempt([&] { return fstatat(dir_fd, at_name, &st, 0) == 0; }, false, no_device, error) != Outcome::kDone) {
+    if (d_type != DT_UNKNOWN) {
+      add_unreadable_entry(d_type, error, std::move(presented), std::move(host_path), attribute_mask, record);
+    } else {
+      record.error = error;
+      record.reason = system_reason(error);
+    }
     return;
   }
   DirEntry entry;
@@ -113,12 +134,10 @@ bool search_directory(const std::string& directory, const std::string& name_patt
   int error = 0;
   Outcome opened = attempt([&] { return (dir = opendir(open_name)) != nullptr; }, false, no_device, error);
   if (opened != Outcome::kDone) {
-    // An ignored failure is a search that found nothing; a failed one
-    // says why.
-    if (opened == Outcome::kFailed) {
-      record.error = error;
-      record.reason = system_reason(error);
-    }
+    // Ignored or failed, the search finds nothing and says why: the
+    // directory was not read.
+    record.error = error;
+    record.reason = system_reason(error);
     return false;
   }
   int dir_fd = dirfd(dir);
@@ -134,17 +153,21 @@ bool search_directory(const std::string& directory, const std::string& name_patt
         rewinddir(dir);
         continue;
       }
-      if (action == ErrorAction::kFail && record.entries.empty()) {
-        record.error = error;
-        record.reason = system_reason(error);
-      }
+      // Ignored or failed, the entries read before stay, and the record
+      // says that the directory was not read to its end.
+      record.error = error;
+      record.reason = system_reason(error);
       break;
     }
     const char* host_name = entry->d_name;
     if (std::strcmp(host_name, ".") == 0 || std::strcmp(host_name, "..") == 0) continue;
     std::string presented = present_host_name(host_name);
     if (!dos_match(name_pattern, presented)) continue;
-    add_entry(dir_fd, host_name, std::move(presented), join(host_directory, host_name), attribute_mask, record);
+    // A listing entry of unknown kind is taken for a file when it cannot be
+    // looked at.
+    unsigned char d_type = entry->d_type == DT_UNKNOWN ? static_cast<unsigned char>(DT_REG) : entry->d_type;
+    add_entry(dir_fd, host_name, d_type, std::move(presented), join(host_directory, host_name), attribute_mask,
+              record);
   }
   closedir(dir);
   std::sort(record.entries.begin(), record.entries.end(), [](const DirEntry& a, const DirEntry& b) {
@@ -174,7 +197,7 @@ bool search_exact(const std::string& directory, const std::string& name, uint8_t
   std::string host_name = slash == std::string::npos ? host : host.substr(slash + 1);
   std::string presented = present_host_name(host_name);
   if (host_name == "." || host_name == ".." || !dos_match(name, presented)) return false;
-  add_entry(AT_FDCWD, host.c_str(), std::move(presented), host, attribute_mask, record);
+  add_entry(AT_FDCWD, host.c_str(), DT_UNKNOWN, std::move(presented), host, attribute_mask, record);
   return next_entry(record);
 }
 

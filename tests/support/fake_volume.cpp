@@ -66,6 +66,7 @@ class FakeFile : public platform::File {
     if (volume_.meet_faults(FakeOperation::kRead, path_, position_, n) !=
         FakeVolume::FaultResult::kPassed) {
       given_up_ = true;
+      failed_ = true;
       return 0;
     }
     size_t left = position_ < bytes_.size() ? bytes_.size() - position_ : 0;
@@ -80,6 +81,10 @@ class FakeFile : public platform::File {
     return true;
   }
   uint64_t size() override { return bytes_.size(); }
+  bool failed(std::string& reason) const override {
+    if (failed_) reason = "Input/output error";
+    return failed_;
+  }
 
  private:
   FakeVolume& volume_;
@@ -87,6 +92,7 @@ class FakeFile : public platform::File {
   std::string bytes_;
   size_t position_ = 0;
   bool given_up_ = false;
+  bool failed_ = false;  // a read was ignored or failed since the open
 };
 
 // Appends to a string: a standard stream or a file of the volume.
@@ -277,7 +283,7 @@ bool FakeVolume::find_first(const std::string& pattern, uint8_t attribute_mask, 
   // One volume, one label, whatever directory the search names.
   if (attribute_mask == platform::kAttrVolumeLabel) {
     if (label_.empty()) return false;
-    record.entries.push_back(DirEntry{label_, "", platform::kAttrVolumeLabel, 0});
+    record.entries.push_back(DirEntry{label_, "", platform::kAttrVolumeLabel, 0, {}});
     return find_next(record);
   }
   Node* node = find(directory.empty() ? "." : directory);
@@ -292,7 +298,7 @@ bool FakeVolume::find_first(const std::string& pattern, uint8_t attribute_mask, 
   if (node != root_.get() && (attribute_mask & platform::kAttrDirectory) != 0) {
     for (const char* dots : {".", ".."}) {
       if (platform::dos_match(name_pattern, dots)) {
-        record.entries.push_back(DirEntry{dots, "", platform::kAttrDirectory, 0});
+        record.entries.push_back(DirEntry{dots, "", platform::kAttrDirectory, 0, {}});
       }
     }
   }
@@ -300,7 +306,13 @@ bool FakeVolume::find_first(const std::string& pattern, uint8_t attribute_mask, 
     if ((child->attribute & kSpecial & ~attribute_mask) != 0) continue;
     if (!platform::dos_match(name_pattern, child->name)) continue;
     uint32_t size = child->is_directory() ? 0 : static_cast<uint32_t>(child->contents.size());
-    record.entries.push_back(DirEntry{child->name, full_path(directory + child->name), child->attribute, size});
+    DirEntry entry{child->name, full_path(directory + child->name), child->attribute, size, {}};
+    if (meet_faults(FakeOperation::kStat, entry.host_path) != FaultResult::kPassed) {
+      entry.attribute = child->is_directory() ? platform::kAttrDirectory : platform::kAttrArchive;
+      entry.size = 0;
+      entry.reason = "Input/output error";
+    }
+    record.entries.push_back(std::move(entry));
   }
   return find_next(record);
 }

@@ -25,7 +25,9 @@ struct ProcessExit {
   int status;
 };
 
-enum class FakeOperation { kSearch, kOpen, kRead, kLabel, kCurrentDirectory, kAppend, kWrite };
+// kStat: reading the attributes of the entry at `path` as a search lists
+// it (the entry is then listed with the reason and without its size).
+enum class FakeOperation { kSearch, kOpen, kRead, kLabel, kCurrentDirectory, kAppend, kWrite, kStat };
 
 // A device-level error that the next `times` attempts of an operation meet.
 // Each attempt reports it to the critical-error hook; Retry tries again (and

@@ -2,6 +2,7 @@
 
 #include "driver/command_line.h"
 #include "driver/run.h"
+#include "run/run_state.h"
 #include "scan/walk.h"
 #include "support/fake_volume.h"
 
@@ -14,6 +15,7 @@ void reset_run_state() {
   driver::volume_label.clear();
   scan::current_dir_path.clear();
   scan::total_files = 0;
+  run::some_unreadable = false;
 }
 
 namespace {
