@@ -20,6 +20,7 @@
 #include "run/run_state.h"
 #include "support/bit_text.h"
 #include "support/lzh_builder.h"
+#include "support/midi_file.h"
 #include "support/run_program.h"
 #include "support/shell_run.h"
 #include "support/sjis.h"
@@ -30,13 +31,7 @@ namespace {
 
 using test::RunResult;
 using test::TempDir;
-
-std::string midi_with_title(const std::string& title) {
-  std::string track = std::string("\x00\xff\x03", 3) + static_cast<char>(title.size()) + title +
-                      std::string("\x00\xff\x2f\x00", 4);
-  std::string size = {0, 0, 0, static_cast<char>(track.size())};
-  return std::string("MThd\x00\x00\x00\x06\x00\x01\x00\x01\x01\xe0", 14) + "MTrk" + size + track;
-}
+using test::midi_with_title;
 
 // Lines ended by CR LF; an unended rest (the cursor-on sequence that ends
 // standard error) is the last line.

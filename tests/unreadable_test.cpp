@@ -11,6 +11,7 @@
 #include "run/run_state.h"
 #include "support/fake_volume.h"
 #include "support/lzh_builder.h"
+#include "support/midi_file.h"
 #include "support/run_state.h"
 #include "support/saved_run_state.h"
 #include "support/sjis.h"
@@ -21,15 +22,8 @@ namespace {
 using test::FakeFault;
 using test::FakeOperation;
 
-// A MIDI file whose title begins at kTitleAt.
-constexpr size_t kTitleAt = 26;
-std::string midi(const std::string& title) {
-  std::string bytes("MThd\0\0\0\x06\0\x01\0\x01\x01\xE0MTrk\0\0\0\x20\0\xFF\x03", 25);
-  bytes += static_cast<char>(title.size());
-  bytes += title;
-  bytes += std::string("\0\xFF\x2F\0", 4);
-  return bytes;
-}
+constexpr size_t kTitleAt = test::kMidiTitleOffset;
+std::string midi(const std::string& title) { return test::midi_with_title(title); }
 
 std::string line(const std::string& base, const std::string& title, size_t size, const std::string& folder) {
   return base + "\tMID\t" + std::to_string(size) + "\t" + title + "\tStanderd Midi File\tFormat 1\t(no label)\t" +

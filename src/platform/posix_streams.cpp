@@ -2,6 +2,7 @@
 // -O listing file.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,15 +19,26 @@ namespace {
 
 constexpr size_t kOutputBufferBytes = 16384;
 
-// The -O listing file: opened for appending, every write at the end.
+// The -O listing file: opened for appending, every write at the end. A
+// write is one entry: when it fails part-way on a regular file, the file is
+// cut back to where the entry began, so that it only ever holds whole
+// entries (and the next run's first entry does not join a torn one).
 class AppendFile : public OutputFile {
  public:
-  explicit AppendFile(int fd) : fd_(fd) {}
+  explicit AppendFile(int fd) : fd_(fd) {
+    struct stat st;
+    regular_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  }
   ~AppendFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
   bool write(const char* data, size_t n, std::string& reason) override {
-    return write_all(fd_, data, n, reason);
+    off_t start = regular_ ? ::lseek(fd_, 0, SEEK_END) : -1;
+    if (write_all(fd_, data, n, reason)) return true;
+    if (start >= 0 && ::ftruncate(fd_, start) != 0) {
+      // The torn entry stays; the message about the failed write says why.
+    }
+    return false;
   }
   bool close(std::string& reason) override {
     int fd = fd_;
@@ -38,6 +50,7 @@ class AppendFile : public OutputFile {
 
  private:
   int fd_;
+  bool regular_;
 };
 
 // Standard output and standard error. Standard error is written at once;

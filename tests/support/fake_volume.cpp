@@ -348,6 +348,7 @@ std::unique_ptr<platform::File> FakeVolume::open_read(const std::string& path, s
 }
 
 std::unique_ptr<platform::OutputFile> FakeVolume::open_append(const std::string& path, std::string& reason) {
+  ++append_opens;
   if (meet_faults(FakeOperation::kAppend, path) != FaultResult::kPassed) {
     reason = "Input/output error";
     return nullptr;

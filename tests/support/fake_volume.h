@@ -68,6 +68,7 @@ class FakeVolume : public platform::FileSystem, public platform::Console, public
   std::string out;  // bytes written to standard output
   std::string err;  // bytes written to standard error
   bool standard_output_fails = false;  // writing or flushing standard output fails ("Broken pipe")
+  int append_opens = 0;                // files opened for appending
 
   bool console = false;             // a terminal is attached
   std::string console_output;       // direct console writes; attributes as "<attr XX>"

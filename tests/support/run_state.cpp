@@ -2,6 +2,7 @@
 
 #include "driver/command_line.h"
 #include "driver/run.h"
+#include "listing/writers.h"
 #include "run/run_state.h"
 #include "scan/walk.h"
 #include "support/fake_volume.h"
@@ -16,6 +17,7 @@ void reset_run_state() {
   scan::current_dir_path.clear();
   scan::total_files = 0;
   run::some_unreadable = false;
+  listing::drop_listing_file();
 }
 
 namespace {
