@@ -106,6 +106,23 @@ TEST(HostileTree, EntriesThatCannotOrMustNotBeRead) {
   }
 }
 
+// A path argument of 20,000 components: resolved without recursion and with
+// memory linear in its length (it overflowed the stack), and, as no host can
+// have it, noted as a folder that cannot be read, with the system's reason.
+TEST(HostileTree, APathLongerThanTheHostAllows) {
+  TempDir dir;
+  std::string path;
+  for (int i = 0; i < 20000; ++i) path += "a/";
+  RunResult run = kavro({"-F2", dir.path() + "/" + path + "*.*"});
+  EXPECT_EQ(run.status, run::kUnreadableExitStatus) << run.err.substr(0, 300);
+  std::string note = " (" + std::string(std::strerror(ENAMETOOLONG)) + ")\r\n";
+  std::string err = test::sjis_to_utf8(run.err);
+  size_t at = err.find("ディレクトリを読めません : ");
+  ASSERT_NE(at, std::string::npos) << err.substr(0, 300);
+  EXPECT_EQ(err.find("/A/A/A/" + note, at), err.find("\r\n", at) - 7 - note.size() + 2) << err.substr(at, 100);
+  EXPECT_EQ(run.out, "");
+}
+
 // Control bytes, an escape sequence and bytes that are not UTF-8 in names
 // and titles reach no stream as they are: every line of the listing keeps
 // its fields, and standard error carries no escape but the console's own.

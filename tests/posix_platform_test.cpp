@@ -105,6 +105,27 @@ TEST_F(PosixPlatformTest, EveryNameOfALargeListingIsRemembered) {
   }
 }
 
+// Found with -S over 10,000 lower-case files and one subfolder that sorts
+// first: entering the subfolder let every remembered name go, and each file
+// after it was looked up by reading the whole folder again (39 seconds).
+// The names of a folder stay remembered while the walk is below it, at any
+// depth: the twin made afterwards is not seen.
+TEST_F(PosixPlatformTest, AFolderKeepsItsNamesWhileTheWalkIsBelowIt) {
+  constexpr int kFiles = 5000;  // more than the paths resolved outside listings that are kept
+  for (int i = 0; i < kFiles; ++i) temp.write("f" + std::to_string(10000 + i).substr(1) + ".mid", "");
+  temp.write("a/b/c/deep.mid", "");
+  ASSERT_EQ(names(root() + "*.*").size(), static_cast<size_t>(kFiles) + 1);
+  for (const char* below : {"A/*.*", "A/B/*.*", "A/B/C/*.*"}) ASSERT_FALSE(names(root() + below).empty()) << below;
+  for (const char* name : {"F0000.MID", "F2500.MID", "F4999.MID"}) {
+    std::string host(name);
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    temp.write(name, "twin");
+    SearchRecord record;
+    ASSERT_TRUE(host_file_system().find_first(root() + name, kAttrAll, record)) << name;
+    EXPECT_EQ(record.found.host_path, root() + host);
+  }
+}
+
 TEST_F(PosixPlatformTest, LinksToDirectoriesFifosAndSocketsAreNeverReturned) {
   temp.make_dir("real");
   temp.write("file.txt", "abc");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "platform/sjis.h"
 
@@ -13,17 +14,22 @@ namespace kavro::platform {
 
 namespace {
 
-// The host name in host_directory that `name` stands for: the name itself
-// when it exists, else the first host name (in byte order) whose presented
-// form is that of the name (equal without regard to case, a UTF-8 name
-// found by its Shift_JIS form), else the name unchanged.
-std::string match_component(const std::string& host_directory, const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return name;
+// Appends to `host` (a host directory, "" for the current one) the host
+// name that `name` stands for: the name itself when it exists, else the
+// first host name (in byte order) whose presented form is that of the name
+// (equal without regard to case, a UTF-8 name found by its Shift_JIS form),
+// else the name unchanged. A path too long for the host stays as it is: the
+// call that uses it says so.
+void append_component(std::string& host, std::string_view name) {
+  if (!host.empty() && host.back() != '/') host += '/';
+  size_t at = host.size();
+  host += name;
+  if (name.empty() || name == "." || name == "..") return;
   struct stat st;
-  std::string exact = join(host_directory, name);
-  if (lstat(exact.c_str(), &st) == 0 || errno != ENOENT) return name;
-  DIR* dir = opendir(host_directory.empty() ? "." : host_directory.c_str());
-  if (dir == nullptr) return name;
+  if (lstat(host.c_str(), &st) == 0 || errno != ENOENT) return;
+  std::string directory = at == 0 ? std::string(".") : host.substr(0, at);
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return;
   std::string best;
   bool found = false;
   const std::string presented = present_host_name(name);
@@ -34,7 +40,7 @@ std::string match_component(const std::string& host_directory, const std::string
     }
   }
   closedir(dir);
-  return found ? best : name;
+  if (found) host.replace(at, std::string::npos, best);
 }
 
 }  // namespace
@@ -50,50 +56,99 @@ std::string strip_separators(std::string path) {
   return path;
 }
 
-void HostNames::remember(const std::string& presented, const std::string& host) {
-  if (known_.size() >= kKnownPathLimit) known_.clear();
-  known_[presented] = KnownPath{host, 0};
+const KnownPath* HostNames::lookup(const std::string& path) const {
+  size_t slash = path.rfind('/');
+  size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  // The deepest listing first: most lookups are in the directory listed last.
+  for (auto listing = listings_.rbegin(); listing != listings_.rend(); ++listing) {
+    if (listing->directory.size() != name_at || path.compare(0, name_at, listing->directory) != 0) continue;
+    auto found = listing->names.find(path.substr(name_at));
+    if (found != listing->names.end()) return &found->second;
+  }
+  auto found = resolved_.find(path);
+  return found == resolved_.end() ? nullptr : &found->second;
+}
+
+const KnownPath* HostNames::known(const std::string& path) const { return lookup(path); }
+
+void HostNames::remember_resolved(const std::string& presented, const std::string& host) {
+  if (resolved_.size() >= kResolvedLimit) resolved_.clear();
+  resolved_[presented] = KnownPath{host, 0};
+  note_key(presented.size());
 }
 
 std::string HostNames::resolve(const std::string& path) {
   std::string core = strip_separators(path);
   std::string trail = path.substr(core.size());
   if (core.empty() || core == "/") return path;
-  auto pin = pinned_.find(core);
-  if (pin != pinned_.end()) return pin->second + trail;
-  auto hit = known_.find(core);
-  if (hit != known_.end()) return hit->second.host + trail;
-  size_t slash = core.rfind('/');
-  std::string parent;
-  std::string name = core;
-  if (slash != std::string::npos) {
-    parent = resolve(core.substr(0, slash + 1));
-    name = core.substr(slash + 1);
+  // The deepest directory of the path (or the path itself) that is
+  // remembered, a pinned one before a listed one.
+  std::string host;
+  size_t end = core.size();
+  bool found = false;
+  std::string prefix;
+  for (;;) {
+    if (end <= longest_key_) {
+      prefix.assign(core, 0, end);
+      auto pin = pinned_.find(prefix);
+      const KnownPath* hit = pin == pinned_.end() ? lookup(prefix) : nullptr;
+      if (pin != pinned_.end() || hit != nullptr) {
+        host = pin != pinned_.end() ? pin->second : hit->host;
+        found = true;
+        break;
+      }
+    }
+    size_t slash = end == 0 ? std::string::npos : core.rfind('/', end - 1);
+    if (slash == std::string::npos || slash == 0) break;
+    end = slash;
   }
-  std::string host = join(parent, match_component(parent, name));
-  remember(core, host);
+  if (found && end == core.size()) return host + trail;
+  size_t start = found ? end + 1 : 0;
+  if (!found && core[0] == '/') {
+    host = "/";
+    start = 1;
+  }
+  while (start <= core.size()) {
+    size_t slash = core.find('/', start);
+    if (slash == std::string::npos) slash = core.size();
+    append_component(host, std::string_view(core).substr(start, slash - start));
+    start = slash + 1;
+  }
+  remember_resolved(core, host);
   return host + trail;
 }
 
 void HostNames::pin(const std::string& directory) {
   std::string host = resolve(directory);
-  pinned_[strip_separators(dos_upper_name(directory))] = strip_separators(host);
-}
-
-const KnownPath* HostNames::known(const std::string& path) const {
-  auto found = known_.find(path);
-  return found == known_.end() ? nullptr : &found->second;
+  std::string key = strip_separators(dos_upper_name(directory));
+  note_key(key.size());
+  pinned_[key] = strip_separators(host);
 }
 
 void HostNames::remember_listing(const std::string& directory, const std::vector<DirEntry>& entries) {
-  // The limit is applied once, before the listing's names go in: letting
-  // them go one by one as they passed it would forget the first names of a
-  // large directory, and each lookup of one would list the directory again.
-  if (known_.size() + entries.size() > kKnownPathLimit) known_.clear();
+  // The listings of directories that are not above this one go; a listing
+  // of this directory made before (a search for one name in it) is added to.
+  Listing* own = nullptr;
+  size_t kept = 0;
+  for (Listing& listing : listings_) {
+    if (directory.compare(0, listing.directory.size(), listing.directory) != 0) continue;
+    if (kept < static_cast<size_t>(&listing - listings_.data())) listings_[kept] = std::move(listing);
+    ++kept;
+  }
+  listings_.resize(kept);
+  for (Listing& listing : listings_) {
+    if (listing.directory == directory) own = &listing;
+  }
+  if (own == nullptr) {
+    listings_.push_back(Listing{directory, {}});
+    own = &listings_.back();
+  }
   for (size_t i = 0; i < entries.size(); ++i) {
     bool twin = (i > 0 && entries[i - 1].name == entries[i].name) ||
                 (i + 1 < entries.size() && entries[i + 1].name == entries[i].name);
-    if (!twin) known_[directory + entries[i].name] = KnownPath{entries[i].host_path, entries[i].attribute};
+    if (twin) continue;
+    own->names[entries[i].name] = KnownPath{entries[i].host_path, entries[i].attribute};
+    note_key(directory.size() + entries[i].name.size());
   }
 }
 

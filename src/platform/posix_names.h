@@ -34,8 +34,10 @@ struct HostPlace {
 
 class HostNames {
  public:
-  // The host path of a path the program built: remembered paths first,
-  // then component by component, exactly or without regard to case.
+  // The host path of a path the program built: remembered paths first
+  // (the deepest remembered directory of the path), then component by
+  // component, exactly or without regard to case. Iterative, with memory
+  // linear in the path, however many components it has.
   std::string resolve(const std::string& path);
   // A search directory named on the command line, as written there.
   void pin(const std::string& directory);
@@ -48,16 +50,30 @@ class HostNames {
   HostPlace place_of(const std::string& host);
 
  private:
-  void remember(const std::string& presented, const std::string& host);
+  // The names one listing of a directory presented, by presented name.
+  struct Listing {
+    std::string directory;  // as the program built it, ending in "/" (or empty)
+    std::unordered_map<std::string, KnownPath> names;
+  };
 
-  // Remembered paths, presented path to host path. The cache is bounded: a
-  // listing or lookup that would take it past kKnownPathLimit lets all go
-  // first, so that a tree of any size costs the same memory (4,096 paths
-  // are about 1 MB) and the directory just listed is always remembered
-  // whole. A presented name that stands for two host names (Music and
-  // MUSIC) is never remembered: each lookup then takes the exact spelling.
-  static constexpr size_t kKnownPathLimit = 4096;
-  std::unordered_map<std::string, KnownPath> known_;
+  const KnownPath* lookup(const std::string& path) const;
+  void remember_resolved(const std::string& presented, const std::string& host);
+  void note_key(size_t length) { longest_key_ = length > longest_key_ ? length : longest_key_; }
+
+  // The listings remembered are those of the directory listed last and of
+  // the directories above it: the path the walk is on, whose entries the
+  // walk holds in its own search records anyway. Listing a directory lets
+  // go of the listings of every directory that is not above it, so that
+  // memory follows the walk's depth and every lookup the walk makes in a
+  // directory it is in is answered without reading the directory again,
+  // however large it is and however deep the walk went below it. A
+  // presented name that stands for two host names (Music and MUSIC) is
+  // never remembered: each lookup then takes the exact spelling.
+  std::vector<Listing> listings_;
+  // Paths resolved outside any listing: let go all at once when
+  // kResolvedLimit is reached, so that they cost bounded memory.
+  static constexpr size_t kResolvedLimit = 4096;
+  std::unordered_map<std::string, KnownPath> resolved_;
   // The search directories named on the command line: never let go.
   std::unordered_map<std::string, std::string> pinned_;
   // The directory of the file last looked up stays open, so that the stat
@@ -66,6 +82,10 @@ class HostNames {
   // when a file of another directory is looked up.
   int directory_fd_ = -1;
   std::string directory_host_;
+  // No remembered path is longer: a longer prefix of a path is not looked
+  // up, so that resolving a path of many components costs time linear in
+  // its length when little is remembered.
+  size_t longest_key_ = 0;
 };
 
 HostNames& host_names();
