@@ -188,6 +188,10 @@ int parse_command_line(int argc, char** argv) {
   run_settings.flags = 0;
   for (int i = 1; i < argc; ++i) {
     if (!is_option(argv[i])) {
+      // An empty path (a script's unset variable) names no path: listing
+      // the current folder, or the path after it, would answer a question
+      // nobody asked.
+      if (argv[i][0] == '\0') usage_and_exit();
       resolve_search_target(argv[i]);
       return 0;
     }
