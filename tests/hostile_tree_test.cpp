@@ -123,6 +123,25 @@ TEST(HostileTree, APathLongerThanTheHostAllows) {
   EXPECT_EQ(run.out, "");
 }
 
+// A file whose host name begins with a dot is a hidden file, and the walk
+// (whose mask takes hidden files) lists it; a hidden folder (12h) is, as
+// every folder with more than the directory bit, not walked.
+TEST(HostileTree, HiddenFilesAreListed) {
+  TempDir dir;
+  dir.write(".hidden.mid", midi_with_title("Hidden"));
+  dir.write("shown.mid", midi_with_title("Shown"));
+  dir.write(".git/inside.mid", midi_with_title("Inside"));
+  RunResult run = kavro({"-F2", "-S", dir.path() + "/*.*"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> titles;
+  for (const std::string& line : lines_of(run.out)) {
+    size_t tab = 0;
+    for (int field = 0; field < 3 && tab != std::string::npos; ++field) tab = line.find('\t', tab + 1);
+    if (tab != std::string::npos) titles.push_back(line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1));
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Hidden", "Shown"})) << run.out;
+}
+
 // Control bytes, an escape sequence and bytes that are not UTF-8 in names
 // and titles reach no stream as they are: every line of the listing keeps
 // its fields, and standard error carries no escape but the console's own.

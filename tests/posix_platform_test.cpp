@@ -126,6 +126,30 @@ TEST_F(PosixPlatformTest, AFolderKeepsItsNamesWhileTheWalkIsBelowIt) {
   }
 }
 
+// A host name that begins with a dot is a hidden file there: presented with
+// the hidden bit (02h), and returned only to a search whose mask asks for it.
+TEST_F(PosixPlatformTest, DotNamesArePresentedAsHiddenEntries) {
+  temp.write(".song.mid", "1");
+  temp.write(".config/x.mid", "2");
+  temp.write("plain.mid", "3");
+  struct Found {
+    std::string name;
+    int attribute;
+    bool operator==(const Found&) const = default;
+  };
+  auto found = [&](uint8_t mask) {
+    std::vector<Found> all;
+    for (const DirEntry& entry : test::host_search(root() + "*.*", mask)) all.push_back({entry.name, entry.attribute});
+    return all;
+  };
+  EXPECT_EQ(found(kAttrAll), (std::vector<Found>{{".CONFIG", 0x12}, {".SONG.MID", 0x22}, {"PLAIN.MID", 0x20}}));
+  EXPECT_EQ(found(kAttrDirectory), (std::vector<Found>{{"PLAIN.MID", 0x20}}));
+  EXPECT_EQ(found(kAttrHidden), (std::vector<Found>{{".SONG.MID", 0x22}, {"PLAIN.MID", 0x20}}));
+  SearchRecord record;
+  ASSERT_TRUE(host_file_system().find_first(root() + ".SONG.MID", kAttrAll, record));
+  EXPECT_EQ(record.found.attribute, 0x22);
+}
+
 TEST_F(PosixPlatformTest, LinksToDirectoriesFifosAndSocketsAreNeverReturned) {
   temp.make_dir("real");
   temp.write("file.txt", "abc");

@@ -49,6 +49,13 @@ bool may_write(const struct stat& st) {
   return (st.st_mode & S_IWOTH) != 0;
 }
 
+// DOS returns a hidden or system entry, or a directory, only when the
+// attribute mask asks for it.
+bool wanted(uint8_t attribute, uint8_t attribute_mask) {
+  constexpr uint8_t kSpecial = kAttrHidden | kAttrSystem | kAttrDirectory;
+  return (attribute & kSpecial & ~attribute_mask) == 0;
+}
+
 // An entry of a listing whose attributes cannot be read (the failure
 // ignored or not) is returned with the reason, as the directory entry
 // (d_type) tells its kind; one that is gone since the listing, and a link
@@ -58,7 +65,8 @@ void add_unreadable_entry(unsigned char d_type, int error, std::string presented
   if (error == ENOENT || error == ELOOP) return;
   DirEntry entry;
   entry.attribute = d_type == DT_DIR ? kAttrDirectory : kAttrArchive;
-  if (entry.attribute == kAttrDirectory && (attribute_mask & kAttrDirectory) == 0) return;
+  if (!presented.empty() && presented[0] == '.') entry.attribute |= kAttrHidden;
+  if (!wanted(entry.attribute, attribute_mask)) return;
   entry.name = std::move(presented);
   entry.host_path = std::move(host_path);
   entry.reason = system_reason(error);
@@ -86,7 +94,6 @@ void add_entry(int dir_fd, const char* at_name, unsigned char d_type, std::strin
   if (S_ISDIR(st.st_mode)) {
     struct stat link;
     if (fstatat(dir_fd, at_name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(link.st_mode)) return;
-    if ((attribute_mask & kAttrDirectory) == 0) return;
     entry.attribute = kAttrDirectory;
   } else if (S_ISREG(st.st_mode)) {
     entry.attribute = kAttrArchive;
@@ -95,6 +102,10 @@ void add_entry(int dir_fd, const char* at_name, unsigned char d_type, std::strin
   } else {
     return;
   }
+  // A host name that begins with a dot is a hidden file there, and is
+  // presented as one.
+  if (!presented.empty() && presented[0] == '.') entry.attribute |= kAttrHidden;
+  if (!wanted(entry.attribute, attribute_mask)) return;
   entry.name = std::move(presented);
   entry.host_path = std::move(host_path);
   record.entries.push_back(std::move(entry));

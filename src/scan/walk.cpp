@@ -93,7 +93,9 @@ int32_t walk_directory(const std::string& directory, int32_t entries_written) {
   bool found = host.find_first(search, platform::kAttrAll, record);
   for (; found; found = host.find_next(record)) {
     const platform::DirEntry& entry = record.found;
-    if (entry.name.empty() || entry.name[0] == '.') continue;
+    // The "." and ".." entries of a DOS directory; a hidden file whose host
+    // name begins with a dot (.song.mid) is an entry like any other.
+    if (entry.name.empty() || entry.name == "." || entry.name == "..") continue;
     if (!entry.reason.empty()) {
       handle_unreadable(directory, entry);
       continue;
