@@ -286,6 +286,28 @@ TEST_F(PromptRunTest, TitleReadIgnoredGoesOnWithoutTheFailedBytes) {
                        "処理件数     : 1\r\n総ファイル数 : 1\r\n\x1b[>5l");
 }
 
+// Whatever operation of a file meets the error (the open or the first read
+// of the archive test, before the file is known to be there, or the title
+// read), the file's progress line is on the screen before the prompt, once.
+TEST_F(PromptRunTest, TheProgressLineOfTheFileComesBeforeThePrompt) {
+  for (FakeOperation operation : {FakeOperation::kOpen, FakeOperation::kRead}) {
+    for (uint64_t offset : {uint64_t{0}, kInTheTitle}) {
+      if (operation == FakeOperation::kOpen && offset != 0) continue;
+      test::reset_run_state();
+      fake.volume.screen.clear();
+      FakeFault fault{operation, "/MUSIC/SONG.MID", 11, 1};
+      fault.offset = offset;
+      fake.volume.add_fault(fault);
+      EXPECT_EQ(run({'r'}), 0);
+      const std::string& screen = fake.volume.screen;
+      size_t line = screen.find("[1:SONG.MID]\r\n");
+      ASSERT_NE(line, std::string::npos) << screen;
+      EXPECT_EQ(screen.find("[1:SONG.MID]", line + 1), std::string::npos) << screen;
+      EXPECT_LT(line, screen.find("read fault")) << screen;
+    }
+  }
+}
+
 TEST_F(PromptRunTest, TitleReadAbortedEndsAfterTheProgressLine) {
   FakeFault fault{FakeOperation::kRead, "/MUSIC/SONG.MID", 11, 1};
   fault.offset = kInTheTitle;
@@ -473,27 +495,31 @@ class ProgramOnATerminal : public ::testing::Test {
 };
 
 TEST_F(ProgramOnATerminal, AbortEndsTheRunAtOnceWithTheCursorLeftOff) {
-  // The first read of SONG.MID is the archive test, before its progress line.
+  // The first read of SONG.MID is the archive test: its progress line is
+  // on the screen first, so that the prompt says which file fails.
   expect_prompt(session, 0);
   expect_dropped(session, kOtherKeys);
   session.send("a");
   EXPECT_EQ(session.wait(kStepMs), platform::kAbortExitStatus);
   const std::string& all = session.transcript();
-  EXPECT_NE(all.find("/\r\r\n" + kHostPrompt), std::string::npos) << all;  // right after A.MID's entry
-  EXPECT_EQ(all.find("SONG.MID"), std::string::npos);
+  // Right after A.MID's entry.
+  EXPECT_NE(all.find("/\r\r\n[2:SONG.MID]\r\r\n" + kHostPrompt), std::string::npos) << all;
+  EXPECT_EQ(all.find("SONG.MID"), all.find("[2:SONG.MID]") + 3);  // only in its progress line
   EXPECT_EQ(after_prompt(), "");  // no summary, no cursor-on sequence
   EXPECT_TRUE(same_mode(session.mode(), session.initial_mode()));
 }
 
 TEST_F(ProgramOnATerminal, IgnoreGoesOnAndTheRunEndsNormally) {
-  // The archive test: retried (the fault stays), then ignored.
+  // The archive test, after the progress line: retried (the fault stays),
+  // then ignored.
   size_t at = expect_prompt(session, 0);
+  EXPECT_NE(session.transcript().find("[2:SONG.MID]\r\r\n" + kHostPrompt), std::string::npos);
   session.send("r");
   at = expect_prompt(session, at);
   session.send("I");
-  // The magic of the plain file, after its progress line.
+  // The magic of the plain file; the progress line is not written twice.
   expect_prompt(session, at);
-  EXPECT_NE(session.transcript().find("[2:SONG.MID]\r\r\n" + kHostPrompt, at), std::string::npos);
+  EXPECT_EQ(session.transcript().find("[2:SONG.MID]", at), std::string::npos);
   session.send("i");
   EXPECT_EQ(session.wait(kStepMs), run::kUnreadableExitStatus);
   // The unreadable file is not listed but noted; the one before it is listed.

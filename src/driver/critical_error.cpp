@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/text_stream.h"
+
 namespace kavro::driver {
 
 using platform::ErrorAction;
@@ -88,6 +90,8 @@ ErrorAction critical_error_prompt(int error_code, uint16_t device_status) {
                              drive_letter(device_status));
   if (length < 0 || static_cast<size_t>(length) >= sizeof line) return ErrorAction::kFail;
   std::snprintf(line + length, sizeof line - static_cast<size_t>(length), "%s", kPromptTexts[kSecondHalf]);
+  // The progress line of the file concerned is on the screen first.
+  platform::release_held_line();
   // Keys are taken without echo from the moment the line can be seen.
   console.begin_keys();
   console.set_attribute(kPromptAttribute);

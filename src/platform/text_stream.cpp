@@ -32,4 +32,30 @@ void write_stderr(std::string_view text) {
   write_text(streams().standard_error(), text, ignored);
 }
 
+namespace {
+std::string held_line;
+bool held = false;
+bool held_written = false;
+}  // namespace
+
+void hold_line(std::string text) {
+  held_line = std::move(text);
+  held = true;
+  held_written = false;
+}
+
+void release_held_line() {
+  if (!held || held_written) return;
+  held_written = true;
+  write_stderr(held_line);
+}
+
+bool drop_held_line() {
+  bool written = held && held_written;
+  held = false;
+  held_written = false;
+  held_line.clear();
+  return written;
+}
+
 }  // namespace kavro::platform

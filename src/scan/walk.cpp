@@ -39,11 +39,14 @@ void note_unreadable(const std::string& directory, const std::string& reason) {
   run::some_unreadable = true;
 }
 
+std::string progress_line(int32_t number, const std::string& name) {
+  return driver::format_text(kTexts[kTextProgress], {std::to_string(number), driver::outside_text(name)});
+}
+
 // Every file the walk takes up is counted and shown, read or not.
 void count_file(const std::string& name) {
   ++total_files;
-  platform::write_stderr(
-      driver::format_text(kTexts[kTextProgress], {std::to_string(total_files), driver::outside_text(name)}));
+  platform::write_stderr(progress_line(total_files, name));
 }
 
 // An entry whose attributes could not be read: a file is counted and noted,
@@ -58,10 +61,15 @@ void handle_unreadable(const std::string& directory, const platform::DirEntry& e
 }
 
 void handle_file(const std::string& name, int32_t& entries_written) {
+  // The progress line waits until the file proves to be there, but comes
+  // before a disk-error prompt that the looking meets.
+  platform::hold_line(progress_line(total_files + 1, name));
   std::string read_failure;
   int kind = classify_entry(name, &read_failure);
-  if (kind == kNotFound) return;
-  count_file(name);
+  if (kind == kNotFound && !platform::drop_held_line()) return;
+  ++total_files;
+  platform::release_held_line();
+  platform::drop_held_line();
   int written = kind == kIsArchive ? formats::catalogue_archive(driver::volume_label, name)
                                    : formats::catalogue_plain_file(driver::volume_label, name, read_failure);
   if (written > 0) entries_written += written;

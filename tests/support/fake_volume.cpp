@@ -98,8 +98,9 @@ class FakeFile : public platform::File {
 // Appends to a string: a standard stream or a file of the volume.
 class FakeOutput : public platform::OutputFile {
  public:
-  FakeOutput(FakeVolume& volume, std::string* target, std::string path, const bool* fails)
-      : volume_(volume), target_(target), path_(std::move(path)), fails_(fails) {}
+  FakeOutput(FakeVolume& volume, std::string* target, std::string path, const bool* fails,
+             std::string* mirror = nullptr)
+      : volume_(volume), target_(target), path_(std::move(path)), fails_(fails), mirror_(mirror) {}
   bool write(const char* data, size_t n, std::string& reason) override {
     if (fails_ != nullptr && *fails_) {
       reason = "Broken pipe";
@@ -110,7 +111,10 @@ class FakeOutput : public platform::OutputFile {
       reason = "Write fault";
       return false;
     }
-    if (fault == FakeVolume::FaultResult::kPassed) target_->append(data, n);
+    if (fault == FakeVolume::FaultResult::kPassed) {
+      target_->append(data, n);
+      if (mirror_ != nullptr) mirror_->append(data, n);
+    }
     return true;
   }
   bool close(std::string& reason) override {
@@ -126,13 +130,14 @@ class FakeOutput : public platform::OutputFile {
   std::string* target_;  // bytes written so far
   std::string path_;
   const bool* fails_;
+  std::string* mirror_;  // also written there (the screen), or null
 };
 
 }  // namespace
 
 FakeVolume::FakeVolume() : root_(std::make_unique<Node>()) {
   output_ = std::make_unique<FakeOutput>(*this, &out, "<stdout>", &standard_output_fails);
-  error_ = std::make_unique<FakeOutput>(*this, &err, "<stderr>", nullptr);
+  error_ = std::make_unique<FakeOutput>(*this, &err, "<stderr>", nullptr, &screen);
 }
 
 FakeVolume::~FakeVolume() = default;

@@ -72,6 +72,7 @@ class FakeVolume : public platform::FileSystem, public platform::Console, public
 
   bool console = false;             // a terminal is attached
   std::string console_output;       // direct console writes; attributes as "<attr XX>"
+  std::string screen;               // standard error and the console's text, in the order written
   int console_deleted_lines = 0;
   std::deque<int> keys;             // keys the user will press
   int console_key_waits = 0;        // waits for keys begun and not yet ended
@@ -92,7 +93,10 @@ class FakeVolume : public platform::FileSystem, public platform::Console, public
   // Console.
   bool available() override { return console; }
   void set_attribute(uint8_t attribute) override;
-  void write(const char* text, size_t n) override { console_output.append(text, n); }
+  void write(const char* text, size_t n) override {
+    console_output.append(text, n);
+    screen.append(text, n);
+  }
   void delete_line() override { ++console_deleted_lines; }
   int read_key() override;
   void begin_keys() override { ++console_key_waits; }
