@@ -23,6 +23,7 @@
 #include "driver/run.h"
 #include "run/run_state.h"
 #include "support/fake_volume.h"
+#include "support/host_files.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
@@ -506,6 +507,27 @@ TEST_F(ProgramOnATerminal, AbortEndsTheRunAtOnceWithTheCursorLeftOff) {
   EXPECT_NE(all.find("/\r\r\n[2:SONG.MID]\r\r\n" + kHostPrompt), std::string::npos) << all;
   EXPECT_EQ(all.find("SONG.MID"), all.find("[2:SONG.MID]") + 3);  // only in its progress line
   EXPECT_EQ(after_prompt(), "");  // no summary, no cursor-on sequence
+  EXPECT_TRUE(same_mode(session.mode(), session.initial_mode()));
+}
+
+// Stopped while it waits (the shell then puts its own line mode back) and
+// continued: the prompt takes single keys without echo again.
+TEST_F(ProgramOnATerminal, AStopAndContinueDuringThePromptKeepsTheKeyMode) {
+  expect_prompt(session, 0);
+  ASSERT_EQ(kill(session.child(), SIGSTOP), 0);
+  // Stopped: its state in /proc is T.
+  for (int i = 0; i < 100 && test::read_host_text("/proc/" + std::to_string(session.child()) + "/stat").find(") T ") ==
+                                 std::string::npos;
+       ++i) {
+    usleep(10000);
+  }
+  session.set_mode(session.initial_mode());
+  ASSERT_NE(session.mode().c_lflag & ECHO, 0u);
+  ASSERT_EQ(kill(session.child(), SIGCONT), 0);
+  EXPECT_TRUE(session.wait_for_echo_off(kStepMs));
+  EXPECT_EQ(session.mode().c_lflag & ICANON, 0u);
+  session.send("a");
+  EXPECT_EQ(session.wait(kStepMs), platform::kAbortExitStatus);
   EXPECT_TRUE(same_mode(session.mode(), session.initial_mode()));
 }
 

@@ -84,7 +84,20 @@ constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 constexpr size_t kEndingSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 int key_mode_fd = -1;  // the terminal while it is in key mode
 struct termios key_mode_saved;
+struct termios key_mode_keys;  // the mode while keys are awaited
 struct sigaction key_mode_previous[kEndingSignalCount];
+struct sigaction continue_previous;
+
+// A process stopped while it waits for a key (kill -STOP, a job stopped from
+// outside) finds, when it goes on, the mode the shell put back for itself:
+// keys would be echoed and wait for Enter. The key mode is entered again,
+// while the process is in the foreground (a background one would only be
+// stopped again for touching the terminal).
+void continue_in_key_mode(int) {
+  int saved_errno = errno;
+  if (tcgetpgrp(key_mode_fd) == getpgrp()) tcsetattr(key_mode_fd, TCSANOW, &key_mode_keys);
+  errno = saved_errno;
+}
 
 void restore_and_end(int signal_number) {
   tcsetattr(key_mode_fd, TCSANOW, &key_mode_saved);
@@ -105,12 +118,17 @@ void enter_key_mode(int fd) {
     // A signal the process ignores stays ignored.
     if (key_mode_previous[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &ending, nullptr);
   }
-  struct termios keys = key_mode_saved;
-  keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | ISIG | IEXTEN));
-  keys.c_iflag &= static_cast<tcflag_t>(~IXON);
-  keys.c_cc[VMIN] = 1;
-  keys.c_cc[VTIME] = 0;
-  tcsetattr(fd, TCSANOW, &keys);
+  key_mode_keys = key_mode_saved;
+  key_mode_keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | ISIG | IEXTEN));
+  key_mode_keys.c_iflag &= static_cast<tcflag_t>(~IXON);
+  key_mode_keys.c_cc[VMIN] = 1;
+  key_mode_keys.c_cc[VTIME] = 0;
+  struct sigaction resume = {};
+  resume.sa_handler = continue_in_key_mode;
+  resume.sa_flags = SA_RESTART;
+  sigemptyset(&resume.sa_mask);
+  sigaction(SIGCONT, &resume, &continue_previous);
+  tcsetattr(fd, TCSANOW, &key_mode_keys);
 }
 
 class PosixConsole : public Console {
@@ -180,6 +198,7 @@ class PosixConsole : public Console {
 
 void leave_key_mode() {
   if (key_mode_fd < 0) return;
+  sigaction(SIGCONT, &continue_previous, nullptr);
   tcsetattr(key_mode_fd, TCSANOW, &key_mode_saved);
   for (size_t i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &key_mode_previous[i], nullptr);
   key_mode_fd = -1;
