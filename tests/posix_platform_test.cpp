@@ -31,6 +31,25 @@ class PosixPlatformTest : public ::testing::Test {
  protected:
   test::TempDir temp;
   std::string root() const { return temp.path() + "/"; }
+
+  // More files than the paths the platform keeps outside listings.
+  static constexpr int kFiles = 5000;
+  void write_lower_case_files() const {
+    for (int i = 0; i < kFiles; ++i) temp.write("f" + std::to_string(10000 + i).substr(1) + ".mid", "");
+  }
+  // A name a listing returned is found by the host name it had then: a
+  // twin spelled as the name is presented, made after the listing, is not
+  // seen, as the folder is not read again.
+  void expect_remembered_without_reading_again() const {
+    for (const char* name : {"F0000.MID", "F2500.MID", "F4999.MID"}) {
+      std::string host(name);
+      for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      temp.write(name, "twin");
+      SearchRecord record;
+      ASSERT_TRUE(host_file_system().find_first(root() + name, kAttrAll, record)) << name;
+      EXPECT_EQ(record.found.host_path, root() + host);
+    }
+  }
 };
 
 TEST_F(PosixPlatformTest, SearchPresentsUpperCasedNamesSortedByteByByte) {
@@ -92,17 +111,9 @@ TEST_F(PosixPlatformTest, RememberedDirectoryKeepsItsHostSpelling) {
 // host name it had then, without reading the directory again: a twin
 // spelled as the name is presented, made after the listing, is not seen.
 TEST_F(PosixPlatformTest, EveryNameOfALargeListingIsRemembered) {
-  constexpr int kFiles = 5000;  // more than the paths the platform remembers
-  for (int i = 0; i < kFiles; ++i) temp.write("f" + std::to_string(10000 + i).substr(1) + ".mid", "");
+  write_lower_case_files();
   ASSERT_EQ(names(root() + "*.MID").size(), static_cast<size_t>(kFiles));
-  for (const char* name : {"F0000.MID", "F2500.MID", "F4999.MID"}) {
-    std::string host(name);
-    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    temp.write(name, "twin");
-    SearchRecord record;
-    ASSERT_TRUE(host_file_system().find_first(root() + name, kAttrAll, record)) << name;
-    EXPECT_EQ(record.found.host_path, root() + host);
-  }
+  expect_remembered_without_reading_again();
 }
 
 // Found with -S over 10,000 lower-case files and one subfolder that sorts
@@ -111,19 +122,11 @@ TEST_F(PosixPlatformTest, EveryNameOfALargeListingIsRemembered) {
 // The names of a folder stay remembered while the walk is below it, at any
 // depth: the twin made afterwards is not seen.
 TEST_F(PosixPlatformTest, AFolderKeepsItsNamesWhileTheWalkIsBelowIt) {
-  constexpr int kFiles = 5000;  // more than the paths resolved outside listings that are kept
-  for (int i = 0; i < kFiles; ++i) temp.write("f" + std::to_string(10000 + i).substr(1) + ".mid", "");
+  write_lower_case_files();
   temp.write("a/b/c/deep.mid", "");
   ASSERT_EQ(names(root() + "*.*").size(), static_cast<size_t>(kFiles) + 1);
   for (const char* below : {"A/*.*", "A/B/*.*", "A/B/C/*.*"}) ASSERT_FALSE(names(root() + below).empty()) << below;
-  for (const char* name : {"F0000.MID", "F2500.MID", "F4999.MID"}) {
-    std::string host(name);
-    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    temp.write(name, "twin");
-    SearchRecord record;
-    ASSERT_TRUE(host_file_system().find_first(root() + name, kAttrAll, record)) << name;
-    EXPECT_EQ(record.found.host_path, root() + host);
-  }
+  expect_remembered_without_reading_again();
 }
 
 // A host name that begins with a dot is a hidden file there: presented with
