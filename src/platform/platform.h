@@ -57,7 +57,7 @@ constexpr uint16_t kNotADisk = 0x8000;
 // README's table of exit statuses gives it).
 constexpr int kAbortExitStatus = 2;
 
-// What console_read_key returns for a key that sends a sequence of bytes: it
+// What Console::read_key returns for a key that sends a sequence of bytes: it
 // is read whole, so that no byte of it is taken for a key of its own.
 constexpr int kExtendedKey = 0x100;
 
