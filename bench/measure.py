@@ -13,6 +13,9 @@ decoding and laziness runs take twice as many).
 """
 import hashlib, os, platform, re, statistics, subprocess, sys, time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import lowercase_walk
+
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
 # Decoding and laziness runs take a fraction of a second: twice the rounds,
 # for steadier medians on a busy machine.
@@ -162,6 +165,11 @@ def main():
         g = f1[0].median / f0[0].median
         rows_targets.append(("catalogue growth %d -> %d files" % (n0, n1), "%.2f" % g, "<= 2.2", verdict(g, 2.2)))
 
+    # Lower-case names in nested folders.
+    sys.stderr.write("lower-case walk\n")
+    lower = lowercase_walk.measure(KAVRO, data, ROUNDS)
+    rows_targets += lowercase_walk.target_rows(lower)
+
     # Laziness.
     sys.stderr.write("laziness\n")
     lazy = [Figure("1 MiB member", [KAVRO, "-F2", os.path.join(data, "lazy1m") + "/*.*"], True),
@@ -223,6 +231,7 @@ def main():
         out.append("| %d | %d (of %d examined) | %s | %s | %s | %.2f | %.3f | %d / %d / %d KiB |" % (
             n, entries, examined, ms(k.median), ms(floor.median), ms(fil.median),
             k.median / floor.median, k.median / fil.median, k.rss, floor.rss, fil.rss))
+    out += lowercase_walk.section(lower)
     out += ["", "## Laziness", "",
             "`kavro -F2` over an archive whose one member, SONG.RCP (`-lh5-`), is 1 MiB or 64 MiB; "
             "the title stands at offset 32.", "",

@@ -7,7 +7,9 @@ set -euo pipefail
 build_packages=(cmake ninja-build g++)
 # libc-bin brings iconv (CP932); lhasa is the archive oracle of the tests;
 # groff-base and man-db render the manual pages.
-test_packages=(libgtest-dev libc-bin lhasa groff-base man-db)
+# libfuse3-dev, fuse3 and pkg-config build and mount the fault-injecting
+# file system of the tests.
+test_packages=(libgtest-dev libc-bin lhasa groff-base man-db libfuse3-dev fuse3 pkg-config)
 
 # clang's libFuzzer builds the targets; python3 makes their seeds.
 fuzz_packages=(clang-14 libclang-rt-14-dev python3)

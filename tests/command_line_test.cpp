@@ -59,6 +59,8 @@ TEST_F(CommandLineTest, UsageEndsTheRunWithStatusOne) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"-H"}, {"-h"}, {"-?"}, {"/h"}, {"/?"}, {"-O"}, {"/O"}, {"-S"}, {"-S", "-F2"},
       {"-Hx", "*.*"}, {"-O", "*.*"}, {"-S", "-?", "*.*"},
+      // An empty path is no path, also with a real one after it.
+      {""}, {"-F2", ""}, {"-F2", "", "dir/*.*"},
   };
   std::string usage = usage_bytes();
   ASSERT_EQ(usage.substr(0, 33), "USAGE : KAVRO [ options ] path\r\nC");

@@ -21,7 +21,9 @@
 
 #include "driver/messages.h"
 #include "driver/run.h"
+#include "run/run_state.h"
 #include "support/fake_volume.h"
+#include "support/host_files.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
@@ -275,10 +277,36 @@ TEST_F(PromptRunTest, TitleReadIgnoredGoesOnWithoutTheFailedBytes) {
   FakeFault fault{FakeOperation::kRead, "/MUSIC/SONG.MID", 11, 100};
   fault.offset = kInTheTitle;
   fake.volume.add_fault(fault);
-  EXPECT_EQ(run({'i'}), 0);
+  // Ignore is a failure all the same: the entry that was written stays,
+  // with the note that its title could not be read whole.
+  EXPECT_EQ(run({'i'}), run::kUnreadableExitStatus);
   prompted("read fault", 1);
   EXPECT_EQ(fake.volume.out, listing(kTitle.substr(0, kInTheTitle - kTitleAt), "KAVRO"));
-  EXPECT_EQ(err(), "ラベル : KAVRO\r\n" + kSearchLines + kFullEnd);
+  EXPECT_EQ(err(), "ラベル : KAVRO\r\n" + kSearchLines +
+                       "[1:SONG.MID]\r\nファイルを開けません : /MUSIC/SONG.MID (Input/output error)\r\n"
+                       "処理件数     : 1\r\n総ファイル数 : 1\r\n\x1b[>5l");
+}
+
+// Whatever operation of a file meets the error (the open or the first read
+// of the archive test, before the file is known to be there, or the title
+// read), the file's progress line is on the screen before the prompt, once.
+TEST_F(PromptRunTest, TheProgressLineOfTheFileComesBeforeThePrompt) {
+  for (FakeOperation operation : {FakeOperation::kOpen, FakeOperation::kRead}) {
+    for (uint64_t offset : {uint64_t{0}, kInTheTitle}) {
+      if (operation == FakeOperation::kOpen && offset != 0) continue;
+      test::reset_run_state();
+      fake.volume.screen.clear();
+      FakeFault fault{operation, "/MUSIC/SONG.MID", 11, 1};
+      fault.offset = offset;
+      fake.volume.add_fault(fault);
+      EXPECT_EQ(run({'r'}), 0);
+      const std::string& screen = fake.volume.screen;
+      size_t line = screen.find("[1:SONG.MID]\r\n");
+      ASSERT_NE(line, std::string::npos) << screen;
+      EXPECT_EQ(screen.find("[1:SONG.MID]", line + 1), std::string::npos) << screen;
+      EXPECT_LT(line, screen.find("read fault")) << screen;
+    }
+  }
 }
 
 TEST_F(PromptRunTest, TitleReadAbortedEndsAfterTheProgressLine) {
@@ -300,7 +328,7 @@ TEST_F(PromptRunTest, ListingFileOpenRetriedAppendsTheEntry) {
 
 TEST_F(PromptRunTest, AFailureOfADeviceThatIsNotADiskNeverPrompts) {
   fake.volume.add_fault({FakeOperation::kSearch, "/MUSIC/", 2, 1, kNotADisk});
-  EXPECT_EQ(run({'r'}), 0);
+  EXPECT_EQ(run({'r'}), run::kUnreadableExitStatus);
   prompted("", 0);
   EXPECT_EQ(err(), "ラベル : KAVRO\r\n" + kSearchLines +
                        "ディレクトリを読めません : /MUSIC/ (Input/output error)\r\n"
@@ -312,9 +340,12 @@ TEST_F(PromptRunTest, WithoutATerminalTheFailedReadIsHandledByTheProgram) {
   FakeFault fault{FakeOperation::kRead, "/MUSIC/SONG.MID", 11, 100};
   fault.offset = kInTheTitle;
   fake.volume.add_fault(fault);
-  EXPECT_EQ(run({'r'}), 0);
+  EXPECT_EQ(run({'r'}), run::kUnreadableExitStatus);
   prompted("", 0);
   EXPECT_EQ(fake.volume.out, listing(kTitle.substr(0, kInTheTitle - kTitleAt), "KAVRO"));
+  EXPECT_NE(err().find("[1:SONG.MID]\r\nファイルを開けません : /MUSIC/SONG.MID (Input/output error)\r\n"),
+            std::string::npos)
+      << err();
 }
 
 // On the host: the prompt on a pseudo-terminal that is the controlling
@@ -382,9 +413,9 @@ int read_unmapped_memory(platform::CriticalErrorHandler handler) {
   // the prompt has been answered, and the retried read would then succeed.
   unmapped_page = reinterpret_cast<void*>(kFarPage);
   if (msync(unmapped_page, kPageBytes, MS_ASYNC) == 0 || errno != ENOMEM) return 90;
-  platform::posix().set_critical_error_handler(handler);
+  platform::host_file_system().set_critical_error_handler(handler);
   std::string reason;
-  std::unique_ptr<platform::File> file = platform::posix().open_read("/proc/self/mem", reason);
+  std::unique_ptr<platform::File> file = platform::host_file_system().open_read("/proc/self/mem", reason);
   if (!file || !file->seek(reinterpret_cast<uintptr_t>(unmapped_page))) return 91;
   uint8_t bytes[8];
   size_t got = file->read(bytes, sizeof bytes);
@@ -430,13 +461,13 @@ TEST(PromptOnATerminal, ASignalDuringTheWaitRestoresTheModeAndEndsTheProcess) {
 TEST(PromptOnATerminal, AWriteFailureOnACharacterDeviceNeverPrompts) {
   test::PtySession session;
   ASSERT_TRUE(session.start([] {
-    platform::posix().set_critical_error_handler(critical_error_prompt);
+    platform::host_file_system().set_critical_error_handler(critical_error_prompt);
     // A second terminal whose other end is gone: writing there fails with EIO.
     int other = posix_openpt(O_RDWR | O_NOCTTY);
     if (other < 0 || grantpt(other) != 0 || unlockpt(other) != 0) return 90;
     std::string name = ptsname(other);
     std::string reason;
-    std::unique_ptr<platform::OutputFile> device = platform::posix().open_append(name, reason);
+    std::unique_ptr<platform::OutputFile> device = platform::host_streams().open_append(name, reason);
     if (!device) return 91;
     close(other);
     return !device->write("x\n", 2, reason) && !reason.empty() ? 0 : 92;
@@ -465,31 +496,59 @@ class ProgramOnATerminal : public ::testing::Test {
 };
 
 TEST_F(ProgramOnATerminal, AbortEndsTheRunAtOnceWithTheCursorLeftOff) {
-  // The first read of SONG.MID is the archive test, before its progress line.
+  // The first read of SONG.MID is the archive test: its progress line is
+  // on the screen first, so that the prompt says which file fails.
   expect_prompt(session, 0);
   expect_dropped(session, kOtherKeys);
   session.send("a");
   EXPECT_EQ(session.wait(kStepMs), platform::kAbortExitStatus);
   const std::string& all = session.transcript();
-  EXPECT_NE(all.find("/\r\r\n" + kHostPrompt), std::string::npos) << all;  // right after A.MID's entry
-  EXPECT_EQ(all.find("SONG.MID"), std::string::npos);
+  // Right after A.MID's entry.
+  EXPECT_NE(all.find("/\r\r\n[2:SONG.MID]\r\r\n" + kHostPrompt), std::string::npos) << all;
+  EXPECT_EQ(all.find("SONG.MID"), all.find("[2:SONG.MID]") + 3);  // only in its progress line
   EXPECT_EQ(after_prompt(), "");  // no summary, no cursor-on sequence
   EXPECT_TRUE(same_mode(session.mode(), session.initial_mode()));
 }
 
+// Stopped while it waits (the shell then puts its own line mode back) and
+// continued: the prompt takes single keys without echo again.
+TEST_F(ProgramOnATerminal, AStopAndContinueDuringThePromptKeepsTheKeyMode) {
+  expect_prompt(session, 0);
+  ASSERT_EQ(kill(session.child(), SIGSTOP), 0);
+  // Stopped: its state in /proc is T.
+  for (int i = 0; i < 100 && test::read_host_text("/proc/" + std::to_string(session.child()) + "/stat").find(") T ") ==
+                                 std::string::npos;
+       ++i) {
+    usleep(10000);
+  }
+  session.set_mode(session.initial_mode());
+  ASSERT_NE(session.mode().c_lflag & ECHO, 0u);
+  ASSERT_EQ(kill(session.child(), SIGCONT), 0);
+  EXPECT_TRUE(session.wait_for_echo_off(kStepMs));
+  EXPECT_EQ(session.mode().c_lflag & ICANON, 0u);
+  session.send("a");
+  EXPECT_EQ(session.wait(kStepMs), platform::kAbortExitStatus);
+  EXPECT_TRUE(same_mode(session.mode(), session.initial_mode()));
+}
+
 TEST_F(ProgramOnATerminal, IgnoreGoesOnAndTheRunEndsNormally) {
-  // The archive test: retried (the fault stays), then ignored.
+  // The archive test, after the progress line: retried (the fault stays),
+  // then ignored.
   size_t at = expect_prompt(session, 0);
+  EXPECT_NE(session.transcript().find("[2:SONG.MID]\r\r\n" + kHostPrompt), std::string::npos);
   session.send("r");
   at = expect_prompt(session, at);
   session.send("I");
-  // The magic of the plain file, after its progress line.
+  // The magic of the plain file; the progress line is not written twice.
   expect_prompt(session, at);
-  EXPECT_NE(session.transcript().find("[2:SONG.MID]\r\r\n" + kHostPrompt, at), std::string::npos);
+  EXPECT_EQ(session.transcript().find("[2:SONG.MID]", at), std::string::npos);
   session.send("i");
-  EXPECT_EQ(session.wait(kStepMs), 0);
-  // The unreadable file is not listed; the one before it is.
-  EXPECT_EQ(test::sjis_to_utf8(after_prompt()), "処理件数     : 1\r\r\n総ファイル数 : 2\r\r\n\x1b[>5l");
+  EXPECT_EQ(session.wait(kStepMs), run::kUnreadableExitStatus);
+  // The unreadable file is not listed but noted; the one before it is listed.
+  std::string end = test::sjis_to_utf8(after_prompt());
+  EXPECT_TRUE(end.starts_with("ファイルを開けません : ")) << end;
+  EXPECT_TRUE(end.ends_with("/SONG.MID (Input/output error)\r\r\n処理件数     : 1\r\r\n総ファイル数 : 2\r\r\n\x1b[>5l"))
+      << end;
   EXPECT_NE(session.transcript().find("A\tMID\t"), std::string::npos);
   EXPECT_TRUE(same_mode(session.mode(), session.initial_mode()));
 }
@@ -501,8 +560,11 @@ TEST(ProgramWithoutATerminal, AFailedReadIsPassedOverWithoutAPrompt) {
   test::RunOptions options;
   options.directory = folder.path();
   test::RunResult run = test::run_program(KAVRO_BIN, {"-F2", "*.*"}, options);
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, run::kUnreadableExitStatus);
   EXPECT_EQ(run.err.find("RETRY"), std::string::npos);
+  EXPECT_NE(test::sjis_to_utf8(run.err).find("/SONG.MID (Input/output error)\r\n処理件数     : 1\r\n"),
+            std::string::npos)
+      << test::sjis_to_utf8(run.err);
   EXPECT_TRUE(test::sjis_to_utf8(run.err).ends_with("処理件数     : 1\r\n総ファイル数 : 2\r\n\x1b[>5l"))
       << test::sjis_to_utf8(run.err);
 }

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "run/run_state.h"
 #include "support/bit_text.h"
 #include "support/lzh_builder.h"
+#include "support/midi_file.h"
 #include "support/run_program.h"
 #include "support/shell_run.h"
 #include "support/sjis.h"
@@ -29,13 +31,7 @@ namespace {
 
 using test::RunResult;
 using test::TempDir;
-
-std::string midi_with_title(const std::string& title) {
-  std::string track = std::string("\x00\xff\x03", 3) + static_cast<char>(title.size()) + title +
-                      std::string("\x00\xff\x2f\x00", 4);
-  std::string size = {0, 0, 0, static_cast<char>(track.size())};
-  return std::string("MThd\x00\x00\x00\x06\x00\x01\x00\x01\x01\xe0", 14) + "MTrk" + size + track;
-}
+using test::midi_with_title;
 
 // Lines ended by CR LF; an unended rest (the cursor-on sequence that ends
 // standard error) is the last line.
@@ -99,7 +95,7 @@ TEST(HostileTree, EntriesThatCannotOrMustNotBeRead) {
   close(sock);
   chmod((root + "/LOCKED").c_str(), 0755);
   ASSERT_NE(run.status, -1) << "could not start kavro";
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, run::kUnreadableExitStatus) << run.err;
   EXPECT_EQ(listed_names(run.out), (std::vector<std::string>{"GOOD", "INSIDE"}));
   const std::vector<std::string> err_lines = lines_of(run.err);
   for (const char* name : {"/NOREAD.MID", "/LOCKED/"}) {
@@ -108,6 +104,42 @@ TEST(HostileTree, EntriesThatCannotOrMustNotBeRead) {
     });
     EXPECT_TRUE(noted) << "no note names " << name << " and its reason:\n" << run.err;
   }
+}
+
+// A path argument of 20,000 components: resolved without recursion and with
+// memory linear in its length (it overflowed the stack), and, as no host can
+// have it, noted as a folder that cannot be read, with the system's reason.
+TEST(HostileTree, APathLongerThanTheHostAllows) {
+  TempDir dir;
+  std::string path;
+  for (int i = 0; i < 20000; ++i) path += "a/";
+  RunResult run = kavro({"-F2", dir.path() + "/" + path + "*.*"});
+  EXPECT_EQ(run.status, run::kUnreadableExitStatus) << run.err.substr(0, 300);
+  std::string note = " (" + std::string(std::strerror(ENAMETOOLONG)) + ")\r\n";
+  std::string err = test::sjis_to_utf8(run.err);
+  size_t at = err.find("ディレクトリを読めません : ");
+  ASSERT_NE(at, std::string::npos) << err.substr(0, 300);
+  EXPECT_EQ(err.find("/A/A/A/" + note, at), err.find("\r\n", at) - 7 - note.size() + 2) << err.substr(at, 100);
+  EXPECT_EQ(run.out, "");
+}
+
+// A file whose host name begins with a dot is a hidden file, and the walk
+// (whose mask takes hidden files) lists it; a hidden folder (12h) is, as
+// every folder with more than the directory bit, not walked.
+TEST(HostileTree, HiddenFilesAreListed) {
+  TempDir dir;
+  dir.write(".hidden.mid", midi_with_title("Hidden"));
+  dir.write("shown.mid", midi_with_title("Shown"));
+  dir.write(".git/inside.mid", midi_with_title("Inside"));
+  RunResult run = kavro({"-F2", "-S", dir.path() + "/*.*"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> titles;
+  for (const std::string& line : lines_of(run.out)) {
+    size_t tab = 0;
+    for (int field = 0; field < 3 && tab != std::string::npos; ++field) tab = line.find('\t', tab + 1);
+    if (tab != std::string::npos) titles.push_back(line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1));
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Hidden", "Shown"})) << run.out;
 }
 
 // Control bytes, an escape sequence and bytes that are not UTF-8 in names

@@ -40,7 +40,7 @@ class HookTest : public ::testing::Test {
   }
   std::string read_song() {
     std::string reason;
-    auto file = current().open_read("/music/song.mid", reason);
+    auto file = file_system().open_read("/music/song.mid", reason);
     if (!file) return "<" + reason + ">";
     ReadStream stream(std::move(file));
     std::string bytes;
@@ -57,7 +57,7 @@ TEST_F(HookTest, WithoutAHandlerTheOperationSimplyFails) {
 }
 
 TEST_F(HookTest, RetryRepeatsUntilTheFaultClears) {
-  current().set_critical_error_handler(scripted_answer);
+  file_system().set_critical_error_handler(scripted_answer);
   answers = {ErrorAction::kRetry, ErrorAction::kRetry};
   FakeFault fault{FakeOperation::kRead, "/MUSIC/SONG.MID", 11, 2};
   fault.offset = 4;
@@ -68,19 +68,19 @@ TEST_F(HookTest, RetryRepeatsUntilTheFaultClears) {
 }
 
 TEST_F(HookTest, IgnoreCountsTheReadAsDoneWithNoBytes) {
-  current().set_critical_error_handler(scripted_answer);
+  file_system().set_critical_error_handler(scripted_answer);
   answers = {ErrorAction::kIgnore};
   fake.volume.add_fault({FakeOperation::kRead, "/MUSIC/SONG.MID", 11, 1});
   EXPECT_EQ(read_song(), "");
 }
 
 TEST_F(HookTest, AbortEndsTheProcessWithTheAbortStatus) {
-  current().set_critical_error_handler(scripted_answer);
+  file_system().set_critical_error_handler(scripted_answer);
   answers = {ErrorAction::kAbort};
   fake.volume.add_fault({FakeOperation::kSearch, "/MUSIC/", 2, 1});
   SearchRecord record;
   try {
-    current().find_first("/MUSIC/*.*", kAttrAll, record);
+    file_system().find_first("/MUSIC/*.*", kAttrAll, record);
     FAIL() << "the search returned after Abort";
   } catch (const ProcessExit& end) {
     EXPECT_EQ(end.status, kAbortExitStatus);
@@ -88,15 +88,15 @@ TEST_F(HookTest, AbortEndsTheProcessWithTheAbortStatus) {
 }
 
 TEST_F(HookTest, AFailedSearchFindsNothingAndSaysWhy) {
-  current().set_critical_error_handler(scripted_answer);
+  file_system().set_critical_error_handler(scripted_answer);
   answers = {ErrorAction::kFail};
   fake.volume.add_fault({FakeOperation::kSearch, "/MUSIC/", 2, 1, kNotADisk});
   SearchRecord record;
-  EXPECT_FALSE(current().find_first("/MUSIC/*.*", kAttrAll, record));
+  EXPECT_FALSE(file_system().find_first("/MUSIC/*.*", kAttrAll, record));
   EXPECT_EQ(record.error, EIO);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].status, kNotADisk);
-  EXPECT_TRUE(current().find_first("/MUSIC/*.MID", kAttrAll, record));
+  EXPECT_TRUE(file_system().find_first("/MUSIC/*.MID", kAttrAll, record));
   EXPECT_EQ(record.found.name, "SONG.MID");
 }
 

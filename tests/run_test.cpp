@@ -1,12 +1,16 @@
 // The run sequence, in process on the fake volume and as the built program.
 #include "driver/run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "support/fake_volume.h"
+#include "support/host_files.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
 #include "support/sjis.h"
@@ -28,6 +32,26 @@ TEST(RunProgram, NoArgumentWritesTheUsageAndEndsWithStatusOne) {
     EXPECT_EQ(run.err, expected) << ::testing::PrintToString(arguments);
     EXPECT_EQ(run.out, "");
   }
+}
+
+// A clone in a private folder (root's home, mode 0700) run as root: a run
+// that drops to user nobody still starts the program (it used to end with
+// status 127, as nobody cannot enter the build folder).
+TEST(RunProgram, AnUnprivilegedRunStartsAProgramInAPrivateFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root drops privileges";
+  test::TempDir private_folder;  // made with mode 0700
+  struct stat st;
+  ASSERT_EQ(stat(private_folder.path().c_str(), &st), 0);
+  ASSERT_EQ(st.st_mode & 0777, 0700u);
+  std::string program = private_folder.path() + "/kavro";
+  private_folder.write("kavro", test::read_host_text(KAVRO_BIN));
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  test::RunOptions options;
+  options.as_unprivileged = true;
+  options.directory = "/";
+  test::RunResult run = test::run_program(program, {"-H"}, options);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("USAGE : KAVRO [ options ] path"), std::string::npos) << run.err;
 }
 
 TEST(RunProgram, AWalkThatListsNothingEndsWithStatusZero) {

@@ -96,7 +96,7 @@ test::ProcessExit run_to_exit(int argc, const char** argv) {
 TEST(Utf8Platform, ConvertsEveryStreamAndTheConsole) {
   test::ScopedFakeVolume scoped;
   test::FakeVolume& volume = scoped.volume;
-  Utf8Platform utf8(volume);
+  Utf8Platform utf8(volume, volume);
   std::string reason;
   ASSERT_TRUE(utf8.standard_error().write("\x8C\x9F\x8D\xF5", 4, reason));  // 検索
   ASSERT_TRUE(utf8.standard_output().write("\x86\xB1\x86\xA3\x86\xB5", 6, reason));
@@ -104,7 +104,7 @@ TEST(Utf8Platform, ConvertsEveryStreamAndTheConsole) {
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(file->write("\xBF\xDD\xB8\xDE\r\n", 6, reason));  // ｿﾝｸﾞ
   ASSERT_TRUE(file->close(reason));
-  utf8.console_write("\x83\x89", 2);  // ラ
+  utf8.write("\x83\x89", 2);  // ラ
   EXPECT_EQ(volume.err, "検索");
   EXPECT_EQ(volume.out, "┌───┐ ");
   EXPECT_EQ(volume.contents("/LIST.TXT"), "ｿﾝｸﾞ\r\n");
@@ -116,17 +116,17 @@ TEST(Utf8Platform, ConvertsEveryStreamAndTheConsole) {
 TEST(Utf8Platform, ThePromptReachesTheConsoleBehind) {
   test::ScopedFakeVolume scoped;
   test::FakeVolume& volume = scoped.volume;
-  Utf8Platform utf8(volume);
-  utf8.console_begin_keys();
+  Utf8Platform utf8(volume, volume);
+  utf8.begin_keys();
   EXPECT_EQ(volume.console_key_waits, 1);
   volume.keys.push_back('r');
-  EXPECT_EQ(utf8.console_read_key(), 'r');
-  utf8.console_end_keys();
+  EXPECT_EQ(utf8.read_key(), 'r');
+  utf8.end_keys();
   EXPECT_EQ(volume.console_key_waits, 0);
-  utf8.console_delete_line();
+  utf8.delete_line();
   EXPECT_EQ(volume.console_deleted_lines, 1);
   volume.console = true;
-  EXPECT_TRUE(utf8.console_available());
+  EXPECT_TRUE(utf8.available());
 }
 
 using test::example;
@@ -163,17 +163,22 @@ TEST(Utf8Output, TheDiskErrorPromptInAConvertedRun) {
 
 ErrorAction answer_retry(int, uint16_t) { return ErrorAction::kRetry; }
 
-TEST(Utf8Platform, HandsTheCriticalErrorHandlerToThePlatformBehind) {
+// The conversion stands in front of the console and the streams alone: the
+// file system, which meets the device errors and holds their handler, is the
+// one installed before.
+TEST(Utf8Output, LeavesTheFileSystemAndItsHandlerAlone) {
   test::ScopedFakeVolume scoped;
-  Utf8Platform utf8(scoped.volume);
-  utf8.set_critical_error_handler(answer_retry);
+  Utf8Output converted(true);
+  EXPECT_EQ(&file_system(), &scoped.volume);
+  EXPECT_NE(&console(), static_cast<Console*>(&scoped.volume));
+  EXPECT_NE(&streams(), static_cast<Streams*>(&scoped.volume));
+  file_system().set_critical_error_handler(answer_retry);
   EXPECT_EQ(scoped.volume.critical_error_handler(), answer_retry);
-  EXPECT_EQ(utf8.critical_error_handler(), answer_retry);
 }
 
 TEST(Utf8Platform, TheEndOfTheProcessWritesOutAWaitingLeadByte) {
   test::ScopedFakeVolume scoped;
-  Utf8Platform utf8(scoped.volume);
+  Utf8Platform utf8(scoped.volume, scoped.volume);
   std::string reason;
   ASSERT_TRUE(utf8.standard_error().write("A\x81", 2, reason));
   EXPECT_THROW(utf8.exit_process(1), test::ProcessExit);
@@ -187,7 +192,8 @@ TEST(Utf8Output, TheRunConvertsFromItsFirstByteAndEndsUnconverted) {
   const char* usage[] = {"kavro", "--utf8", "-H"};
   test::ProcessExit exit = run_to_exit(3, usage);
   EXPECT_EQ(exit.status, 1);
-  EXPECT_EQ(&current(), &scoped.volume);
+  EXPECT_EQ(&streams(), static_cast<Streams*>(&scoped.volume));
+  EXPECT_EQ(&console(), static_cast<Console*>(&scoped.volume));
   EXPECT_FALSE(utf8_output_active());
   const std::string& err = scoped.volume.err;
   EXPECT_EQ(err.rfind("\x1b[2J\x1b[>5hMusic File Database KAVRO version 1.22B", 0), 0u);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "run/run_state.h"
 #include "support/fake_volume.h"
 #include "support/lzh_builder.h"
 #include "support/run_program.h"
@@ -218,7 +219,7 @@ class RealTreeWalkTest : public ::testing::Test {
 TEST_F(RealTreeWalkTest, EveryHazardEndsCleanly) {
   test::RunResult result = run({"-S", "music/*.*"});
   if (result.status == 127) GTEST_SKIP() << "the program cannot be started as user nobody here";
-  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.status, run::kUnreadableExitStatus) << result.err;
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(walk_lines(result.err),
             (std::vector<std::string>{"[1:A.MID]", "ディレクトリを読めません : MUSIC/CLOSED/ (Permission denied)",

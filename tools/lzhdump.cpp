@@ -80,7 +80,7 @@ int list_members(const std::string& path) {
   lha::archive_close(directory);
 
   std::string why;
-  platform::OutputFile& out = platform::current().standard_output();
+  platform::OutputFile& out = platform::streams().standard_output();
   if (!platform::write_text(out, text, why) || !out.close(why)) return fail("standard output", why);
   return failure.empty() ? kExitOk : fail(path, failure);
 }
@@ -123,7 +123,7 @@ int write_member(const std::string& path, int64_t n, bool seek, uint32_t offset)
                                     : "the member's data ended before offset " + std::to_string(offset));
   }
 
-  platform::OutputFile& out = platform::current().standard_output();
+  platform::OutputFile& out = platform::streams().standard_output();
   std::string why;
   // A chunk at a time: the bytes are those member_getc delivers, without a
   // call and a store per byte.

@@ -58,8 +58,8 @@ bool CaptureOutput::close(std::string&) {
   return true;
 }
 
-MemoryPlatform::MemoryPlatform() { platform::set_platform(this); }
-MemoryPlatform::~MemoryPlatform() { platform::set_platform(nullptr); }
+MemoryPlatform::MemoryPlatform() { platform::install({this, this, this}); }
+MemoryPlatform::~MemoryPlatform() { platform::install({}); }
 
 void MemoryPlatform::add_file(const std::string& path, const uint8_t* data, size_t size) {
   files_[path] = std::make_shared<const std::vector<uint8_t>>(data, data + size);
@@ -104,7 +104,7 @@ std::unique_ptr<platform::OutputFile> TargetPlatform::open_append(const std::str
   return std::make_unique<NullAppend>();
 }
 
-HostPlatform::HostPlatform() : host_(platform::posix()) { platform::set_platform(this); }
-HostPlatform::~HostPlatform() { platform::set_platform(nullptr); }
+HostPlatform::HostPlatform() { platform::install({nullptr, this, this}); }
+HostPlatform::~HostPlatform() { platform::install({}); }
 
 }  // namespace kavro::fuzz

@@ -33,23 +33,23 @@ class CaptureOutput final : public platform::OutputFile {
 
 // What both platforms share: the standard streams captured, the listing
 // file going nowhere, no console, and exit_process throwing.
-class TargetPlatform : public platform::Platform {
+class TargetPlatform : public platform::Streams, public platform::Console {
  public:
   std::unique_ptr<platform::OutputFile> open_append(const std::string& path, std::string& reason) override;
   platform::OutputFile& standard_output() override { return stdout_; }
   platform::OutputFile& standard_error() override { return stderr_; }
-  bool console_available() override { return false; }
-  void console_set_attribute(uint8_t) override {}
-  void console_write(const char*, size_t) override {}
-  void console_delete_line() override {}
-  int console_read_key() override { return -1; }
   [[noreturn]] void exit_process(int status) override { throw ProcessExit{status}; }
+  bool available() override { return false; }
+  void set_attribute(uint8_t) override {}
+  void write(const char*, size_t) override {}
+  void delete_line() override {}
+  int read_key() override { return -1; }
 
   CaptureOutput stdout_;
   CaptureOutput stderr_;
 };
 
-class MemoryPlatform : public TargetPlatform {
+class MemoryPlatform : public TargetPlatform, public platform::FileSystem {
  public:
   MemoryPlatform();
   ~MemoryPlatform() override;
@@ -71,30 +71,13 @@ class MemoryPlatform : public TargetPlatform {
   std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> files_;
 };
 
-// The POSIX host for directory search, the current directory and reading
-// files; the listing file and the standard streams go nowhere (or into
-// memory), the console is absent.
+// The POSIX host's file system for directory search, the current
+// directory and reading files; the listing file and the standard streams go
+// nowhere (or into memory), the console is absent.
 class HostPlatform : public TargetPlatform {
  public:
   HostPlatform();
   ~HostPlatform() override;
-
-  bool find_first(const std::string& pattern, uint8_t attribute_mask,
-                  platform::SearchRecord& record) override {
-    return host_.find_first(pattern, attribute_mask, record);
-  }
-  bool find_next(platform::SearchRecord& record) override { return host_.find_next(record); }
-  int current_drive() override { return host_.current_drive(); }
-  bool current_directory(int drive, std::string& directory) override {
-    return host_.current_directory(drive, directory);
-  }
-  void remember_directory(const std::string& directory) override { host_.remember_directory(directory); }
-  std::unique_ptr<platform::File> open_read(const std::string& path, std::string& reason) override {
-    return host_.open_read(path, reason);
-  }
-
- private:
-  platform::Platform& host_;
 };
 
 }  // namespace kavro::fuzz

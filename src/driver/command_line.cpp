@@ -126,7 +126,7 @@ std::string current_directory() {
   std::string directory;
   // A current directory the system cannot tell (removed, say) is searched
   // as "./", never replaced by the root.
-  if (!platform::current().current_directory(0, directory)) return "./";
+  if (!platform::file_system().current_directory(0, directory)) return "./";
   directory.insert(directory.begin(), '/');
   return platform::host_path_to_sjis(directory);
 }
@@ -150,7 +150,7 @@ void resolve_search_target(const char* argument) {
   write_label_line(parts.directory);
   // The names are shown and searched upper-cased, as on DOS; the platform
   // keeps the host spelling of the directory.
-  platform::current().remember_directory(parts.directory);
+  platform::file_system().remember_directory(parts.directory);
   search_path = platform::dos_upper_name(parts.directory);
   search_pattern = platform::dos_upper_name(parts.name + parts.extension);
   platform::write_stderr(format_text(kTexts[kTextSearchPath], {outside_text(search_path)}));
@@ -188,6 +188,10 @@ int parse_command_line(int argc, char** argv) {
   run_settings.flags = 0;
   for (int i = 1; i < argc; ++i) {
     if (!is_option(argv[i])) {
+      // An empty path (a script's unset variable) names no path: listing
+      // the current folder, or the path after it, would answer a question
+      // nobody asked.
+      if (argv[i][0] == '\0') usage_and_exit();
       resolve_search_target(argv[i]);
       return 0;
     }
@@ -213,7 +217,7 @@ void print_usage() {
 }
 
 bool read_volume_label(int drive, const std::string& directory, std::string& label) {
-  platform::Platform& host = platform::current();
+  platform::FileSystem& host = platform::file_system();
   if (drive == 0) drive = host.current_drive();
   std::string search = drive > 0 ? std::string(1, static_cast<char>('@' + drive)) + ":/*.*" : directory + "*.*";
   platform::SearchRecord record;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/text_stream.h"
+
 namespace kavro::driver {
 
 using platform::ErrorAction;
@@ -60,9 +62,9 @@ char drive_letter(uint16_t device_status) {
 
 // Keys until one answers; every other key, extended ones included, is
 // dropped. A console that stops giving keys lets the call fail.
-ErrorAction wait_for_answer(platform::Platform& console) {
+ErrorAction wait_for_answer(platform::Console& console) {
   for (;;) {
-    int key = console.console_read_key();
+    int key = console.read_key();
     if (key < 0) return ErrorAction::kFail;
     for (const KeyAnswer& answer : kAnswers) {
       if (answer.key == key) return answer.action;
@@ -81,24 +83,26 @@ ErrorAction critical_error_prompt(int error_code, uint16_t device_status) {
   // Not a disk: the call fails (as with error code 2) and the program's own
   // handling of a failed call takes over.
   if ((device_status & platform::kNotADisk) != 0) return ErrorAction::kFail;
-  platform::Platform& console = platform::current();
-  if (!console.console_available()) return ErrorAction::kFail;
+  platform::Console& console = platform::console();
+  if (!console.available()) return ErrorAction::kFail;
   char line[kPromptLineSize];
   int length = std::snprintf(line, sizeof line, kPromptTexts[kFirstHalf], critical_error_text(error_code),
                              drive_letter(device_status));
   if (length < 0 || static_cast<size_t>(length) >= sizeof line) return ErrorAction::kFail;
   std::snprintf(line + length, sizeof line - static_cast<size_t>(length), "%s", kPromptTexts[kSecondHalf]);
+  // The progress line of the file concerned is on the screen first.
+  platform::release_held_line();
   // Keys are taken without echo from the moment the line can be seen.
-  console.console_begin_keys();
-  console.console_set_attribute(kPromptAttribute);
-  console.console_write(line, std::strlen(line));
+  console.begin_keys();
+  console.set_attribute(kPromptAttribute);
+  console.write(line, std::strlen(line));
   ErrorAction action = wait_for_answer(console);
-  console.console_end_keys();
-  console.console_delete_line();
+  console.end_keys();
+  console.delete_line();
   return action;
 }
 
-void install_critical_error_prompt() { platform::current().set_critical_error_handler(critical_error_prompt); }
+void install_critical_error_prompt() { platform::file_system().set_critical_error_handler(critical_error_prompt); }
 
 std::span<const char* const> prompt_line_texts() { return kPromptTexts; }
 

@@ -7,6 +7,7 @@
 #include "driver/messages.h"
 #include "driver/text.h"
 #include "formats/format_table.h"
+#include "platform/dos_name.h"
 #include "platform/text_stream.h"
 
 namespace kavro::driver {
@@ -25,8 +26,6 @@ namespace {
 constexpr size_t kWorkSize = 256;
 constexpr int kArgumentStart = 2;  // behind the prefix and the letter T
 constexpr int kArgumentCount = 255;
-
-char upper_case(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 struct Side {
   char* text;
@@ -48,7 +47,7 @@ bool store_character(Side side, size_t& position, char c) {
     return false;
   }
   side.text[0] = '.';
-  side.text[position] = upper_case(c);
+  side.text[position] = platform::dos_upper(c);
   side.text[position + 1] = '\0';
   ++position;
   return true;

@@ -6,9 +6,11 @@
 
 #include "driver/command_line.h"
 #include "driver/messages.h"
+#include "listing/writers.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
 #include "platform/utf8_output.h"
+#include "run/run_state.h"
 #include "scan/walk.h"
 
 namespace kavro::driver {
@@ -44,11 +46,17 @@ struct OutOfMemoryHandler {
 };
 
 // Whatever of the listing is still buffered for standard output must reach
-// it, or the run must say that it did not.
-void finish_standard_output() {
+// it, and the -O file must close, or the run must say that it did not.
+void finish_listing() {
   std::string reason;
-  if (!platform::current().standard_output().close(reason)) end_with_write_failure("", reason);
+  if (!listing::close_listing_file(reason)) end_with_write_failure(run_settings.output_file_name, reason);
+  if (!platform::streams().standard_output().close(reason)) end_with_write_failure("", reason);
 }
+
+// The -O file is let go however the run ends inside the process.
+struct ListingFileEnd {
+  ~ListingFileEnd() { listing::drop_listing_file(); }
+};
 
 }  // namespace
 
@@ -63,13 +71,15 @@ int run_program(int argc, char** argv) {
     return kStartupExitStatus;
   }
   OutOfMemoryHandler handler;
+  ListingFileEnd listing_file_end;
+  run::some_unreadable = false;
   platform::write_stderr(kClearScreen);
   platform::write_stderr(kCursorOff);
   platform::write_stderr(banner_line());
   if (parse_command_line(argc, argv) == 0) scan::run_scan();
-  finish_standard_output();
+  finish_listing();
   platform::write_stderr(kCursorOn);
-  return 0;
+  return run::some_unreadable ? run::kUnreadableExitStatus : 0;
 }
 
 }  // namespace kavro::driver

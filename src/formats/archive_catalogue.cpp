@@ -44,7 +44,7 @@ int catalogue_archive(const std::string& label, const std::string& name) {
   if (opened == lha::kArchiveOk) {
     lha::archive_read_directory(directory);
   } else if (opened == lha::kArchiveCannotOpen) {
-    platform::write_stderr(driver::format_text(catalogue_texts[kCannotOpen], {driver::outside_text(path), reason}));
+    note_cannot_read(path, reason);
   }
 
   MemberByteSource source(member_stream);
@@ -57,6 +57,9 @@ int catalogue_archive(const std::string& label, const std::string& name) {
     const lha::ArchiveMember& member = *directory.current_member;
     written += catalogue_source(*work, source, member.name, name, member.unpacked_size, true, label);
   }
+  // The directory and the members are read from the one file: a read of
+  // either that failed leaves the archive noted once.
+  if (directory.file && directory.file->failed(reason)) note_cannot_read(path, reason);
   lha::archive_close(directory);
   return written;
 }

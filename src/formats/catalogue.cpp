@@ -98,7 +98,7 @@ bool row_accepts(CatalogueWork& work, ByteSource& source, const RowName& name,
 // readable) is.
 bool is_directory(const std::string& path) {
   platform::SearchRecord record;
-  return platform::current().find_first(path, platform::kAttrAll, record) &&
+  return platform::file_system().find_first(path, platform::kAttrAll, record) &&
          (record.found.attribute & platform::kAttrDirectory) != 0;
 }
 
@@ -154,7 +154,7 @@ void note_cannot_read(const std::string& shown, const std::string& reason) {
   run::some_unreadable = true;
 }
 
-int catalogue_plain_file(const std::string& label, const std::string& name) {
+int catalogue_plain_file(const std::string& label, const std::string& name, const std::string& probe_failure) {
   // Released on every way out, a run that ends inside a test included.
   std::unique_ptr<CatalogueWork, WorkRelease> work(create_catalogue_work());
   if (work == nullptr) {
@@ -163,17 +163,18 @@ int catalogue_plain_file(const std::string& label, const std::string& name) {
   }
   std::string path = scan::current_dir_path + name;
   std::string reason;
-  std::unique_ptr<platform::File> file = platform::current().open_read(path, reason);
+  std::unique_ptr<platform::File> file = platform::file_system().open_read(path, reason);
   if (file == nullptr) {
-    if (!is_directory(path)) {
-      platform::write_stderr(
-          driver::format_text(catalogue_texts[kCannotOpen], {driver::outside_text(path), reason}));
-    }
+    if (!is_directory(path)) note_cannot_read(path, reason);
     return 0;
   }
   uint64_t size = file->size();
   FileByteSource source(std::move(file));
-  return catalogue_source(*work, source, name, "", size, false, label);
+  int written = catalogue_source(*work, source, name, "", size, false, label);
+  // A read that failed anywhere, here or before, is noted once.
+  if (!source.failed(reason)) reason = probe_failure;
+  if (!reason.empty()) note_cannot_read(path, reason);
+  return written;
 }
 
 }  // namespace kavro::formats

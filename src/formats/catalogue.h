@@ -67,8 +67,11 @@ void fill_entry(CatalogueWork& work, ByteSource& source, const FormatEntry& row,
                 bool in_archive, std::string_view label);
 
 // A plain file in current_dir_path: the number of entries written (0 or 1).
-// A file that cannot be opened is passed over with a note on standard error.
-int catalogue_plain_file(const std::string& label, const std::string& name);
+// A file that cannot be opened or read is noted on standard error (an entry
+// written before a failed read stays); probe_failure: the reason of a read
+// of the file that failed before (the archive probe's), noted the same way.
+int catalogue_plain_file(const std::string& label, const std::string& name,
+                         const std::string& probe_failure = std::string());
 
 // The one-line note for a file, archive, image or member that cannot be
 // read: `shown` is the path as the listing would show it. Marks the run, so

@@ -26,6 +26,7 @@ class CappedFile final : public platform::File {
     return true;
   }
   uint64_t size() override { return file_->size(); }
+  bool failed(std::string& reason) const override { return file_->failed(reason); }
 
  private:
   std::unique_ptr<platform::File> file_;

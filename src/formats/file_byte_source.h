@@ -22,6 +22,8 @@ class FileByteSource final : public ByteSource {
     return beyond_end_ ? 0 : stream_.buffered_size();
   }
   void skip(size_t n) override { stream_.skip_buffered(n); }
+  // True with the system's reason when a read or seek of the file failed.
+  bool failed(std::string& reason) const { return stream_.failed(reason); }
 
  private:
   platform::ReadStream stream_;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/dos_name.h"
+
 namespace kavro::lha {
 
 namespace {
@@ -32,8 +34,6 @@ uint32_t read_le32(ArchiveDirectory& directory) {
   uint32_t value = read_le16(directory);
   return value | static_cast<uint32_t>(read_le16(directory)) << 16;
 }
-
-uint8_t upper_byte(uint8_t b) { return b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 0x20) : b; }
 
 bool accepts(const char* set, uint8_t c) {
   if (*set == '\0') return true;
@@ -106,7 +106,7 @@ bool read_name(ArchiveDirectory& directory, size_t length, bool path_separators,
       continue;
     }
     if (name_length >= limit) return false;
-    name[name_length++] = static_cast<char>(upper_byte(b));
+    name[name_length++] = platform::dos_upper(static_cast<char>(b));
   }
   return true;
 }
@@ -127,7 +127,7 @@ int archive_open(const std::string& path, ArchiveDirectory& directory, std::stri
   directory.file.reset();
 
   std::string why;
-  std::unique_ptr<platform::File> file = platform::current().open_read(path, why);
+  std::unique_ptr<platform::File> file = platform::file_system().open_read(path, why);
   if (file) directory.file.reset(new (std::nothrow) platform::ReadStream(std::move(file)));
   if (!directory.file) {
     if (reason) *reason = why.empty() ? "not enough memory" : why;
@@ -260,12 +260,17 @@ void archive_close(ArchiveDirectory& directory) {
   directory.path = "closed";
 }
 
-int archive_probe(const std::string& path) {
+int archive_probe(const std::string& path, std::string* read_failure) {
   ArchiveDirectory directory;
   int result = archive_open(path, directory);
   if (result == kArchiveOk &&
       (archive_read_directory(directory) != kArchiveOk || directory.member_count == 0))
     result = kArchiveBad;
+  std::string reason;
+  if (directory.file && directory.file->failed(reason)) {
+    if (read_failure) *read_failure = reason;
+    if (directory.member_count > 0) result = kArchiveOk;
+  }
   archive_close(directory);
   return result;
 }

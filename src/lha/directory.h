@@ -76,8 +76,10 @@ void remove_last_member(ArchiveDirectory& directory);
 // Releases every record and the file; allowed after any result of archive_open.
 void archive_close(ArchiveDirectory& directory);
 // 0 when `path` is an LHA archive whose directory reads without failure and
-// holds at least one member; 1 when it cannot be opened; 2 otherwise.
-int archive_probe(const std::string& path);
+// holds at least one member; 1 when it cannot be opened; 2 otherwise. A read
+// of the file that failed fills read_failure (when given) with the system's
+// reason, and an archive whose directory it cut short is still one (0).
+int archive_probe(const std::string& path, std::string* read_failure = nullptr);
 // The n-th record counted from 1 in archive order; none outside 1..member_count.
 ArchiveMember* find_member(const ArchiveDirectory& directory, int64_t n);
 

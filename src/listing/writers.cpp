@@ -89,27 +89,33 @@ const BoxFrame kRuledFrame = {
 
 bool setting(uint16_t flag) { return driver::run_settings.has(flag); }
 
-// Writes one whole entry; a failure ends the run with a message naming the
-// file and the system's reason (entries appended before stay in the file).
+// The -O file, opened for appending at the first entry and kept open to the
+// end of the run: a FIFO's reader sees one stream with every entry, not an
+// end after each.
+std::unique_ptr<platform::OutputFile> listing_file;
+
+// Writes one whole entry in one write, so that each is out before the next
+// file is read; a failure ends the run with a message naming the file and
+// the system's reason (entries written before stay in the file, and the
+// platform cuts a regular file back to where the failed entry began).
 void emit(std::string_view text) {
   std::string reason;
-  platform::Platform& host = platform::current();
   if (!setting(driver::kOutputToFile)) {
     // The empty name stands for standard output.
-    if (!platform::write_text(host.standard_output(), text, reason)) {
+    if (!platform::write_text(platform::streams().standard_output(), text, reason)) {
       driver::end_with_write_failure("", reason);
     }
     return;
   }
   const std::string& name = driver::run_settings.output_file_name;
-  std::unique_ptr<platform::OutputFile> file = host.open_append(name, reason);
-  if (file == nullptr) driver::end_with_write_failure(name, reason);
-  if (!platform::write_text(*file, text, reason)) {
-    std::string ignored;
-    file->close(ignored);
+  if (listing_file == nullptr) {
+    listing_file = platform::streams().open_append(name, reason);
+    if (listing_file == nullptr) driver::end_with_write_failure(name, reason);
+  }
+  if (!platform::write_text(*listing_file, text, reason)) {
+    drop_listing_file();
     driver::end_with_write_failure(name, reason);
   }
-  if (!file->close(reason)) driver::end_with_write_failure(name, reason);
 }
 
 void pad_right(std::string& out, std::string_view text, size_t columns) {
@@ -175,6 +181,18 @@ std::string quoted(std::string_view text) {
 }
 
 }  // namespace
+
+bool close_listing_file(std::string& reason) {
+  if (listing_file == nullptr) return true;
+  std::unique_ptr<platform::OutputFile> file = std::move(listing_file);
+  return file->close(reason);
+}
+
+void drop_listing_file() {
+  std::string ignored;
+  if (listing_file != nullptr) listing_file->close(ignored);
+  listing_file.reset();
+}
 
 NameParts split_name(std::string_view name) {
   size_t start = 0;

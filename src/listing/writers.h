@@ -1,6 +1,6 @@
 // The three listing writers: a framed box of nine lines, a tab-separated
 // line, a comma-separated line. Each writes one catalogue entry to standard
-// output, or appends it to the -O file, opened and closed once per entry.
+// output, or appends it to the -O file, opened once for the run.
 #pragma once
 
 #include <string>
@@ -26,6 +26,12 @@ extern const ListingWriter listing_writers[kListingFormats];
 
 // Writes the entry with the writer of the run's listing_format.
 int write_listing(const CatalogueEntry& entry);
+
+// The end of the -O file for the run: closes it when it was opened; false
+// with the system's reason when the close failed.
+bool close_listing_file(std::string& reason);
+// Lets the -O file go without a word (a run that ends otherwise).
+void drop_listing_file();
 
 // A name split as DOS splits a path: the directory part goes, the extension
 // is the last dot and at most three characters behind it, the base name at

@@ -6,22 +6,27 @@
 namespace kavro::platform {
 
 namespace {
-Platform* installed = nullptr;
+Platform parts;
 }  // namespace
 
-Platform& current() { return installed != nullptr ? *installed : posix(); }
-Platform* set_platform(Platform* platform) {
-  Platform* previous = installed;
-  installed = platform;
+FileSystem& file_system() { return parts.file_system != nullptr ? *parts.file_system : host_file_system(); }
+Console& console() { return parts.console != nullptr ? *parts.console : host_console(); }
+Streams& streams() { return parts.streams != nullptr ? *parts.streams : host_streams(); }
+
+Platform install(const Platform& wanted) {
+  Platform previous = parts;
+  parts = wanted;
   return previous;
 }
 
+Platform installed() { return parts; }
+
 void exit_process(int status) {
-  current().exit_process(status);
+  streams().exit_process(status);
   std::abort();  // an exit_process that returned would break its contract
 }
 
-ErrorAction Platform::report_device_error(int error_code, uint16_t device_status) {
+ErrorAction FileSystem::report_device_error(int error_code, uint16_t device_status) {
   if (critical_error_handler_ == nullptr) return ErrorAction::kFail;
   ErrorAction action = critical_error_handler_(error_code, device_status);
   if (action == ErrorAction::kAbort) {

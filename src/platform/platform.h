@@ -1,7 +1,7 @@
 // The one interface between kavro and the operating system. The core never
 // calls POSIX or the C library for directory search, files, the console or
-// the process end: it asks the platform installed with set_platform().
-// Two implementations exist: the POSIX host (posix_platform.cpp) and the
+// the process end: it asks the parts installed with install(). Two
+// implementations exist: the POSIX host (the posix_*.cpp files) and the
 // in-memory DOS-like volume of the tests (tests/support/fake_volume.*).
 #pragma once
 
@@ -28,6 +28,10 @@ struct DirEntry {
   std::string host_path;  // what the platform opens for this entry
   uint8_t attribute = 0;
   uint32_t size = 0;
+  // Why the entry's attributes could not be read (empty when they were):
+  // it is still returned, a file or a directory as the listing told, with
+  // no size, so that the walk can say so instead of passing it over.
+  std::string reason;
 };
 
 // The find-first / find-next state of one directory search. Each level of
@@ -36,8 +40,9 @@ struct SearchRecord {
   std::vector<DirEntry> entries;  // in the order of the system
   size_t next = 0;                // index of the entry find_next returns
   DirEntry found;                 // the entry found last
-  // Why find_first found nothing when the directory itself could not be
-  // read (0 when it was read and simply held no match).
+  // Why the directory could not be read, wholly (find_first found nothing)
+  // or after the entries it holds; 0 when it was read. An exact search sets
+  // it too when the one entry's attributes could not be read.
   int error = 0;
   std::string reason;
 };
@@ -52,7 +57,7 @@ constexpr uint16_t kNotADisk = 0x8000;
 // README's table of exit statuses gives it).
 constexpr int kAbortExitStatus = 2;
 
-// What console_read_key returns for a key that sends a sequence of bytes: it
+// What Console::read_key returns for a key that sends a sequence of bytes: it
 // is read whole, so that no byte of it is taken for a key of its own.
 constexpr int kExtendedKey = 0x100;
 
@@ -91,11 +96,16 @@ class OutputFile {
   virtual bool close(std::string& reason) = 0;
 };
 
-// Utf8Platform (utf8_output.h) stands in front of another platform and
-// forwards every operation: an operation added here must be forwarded there.
-class Platform {
+// The operating system as kavro sees it comes in three parts, each
+// installed on its own, so that a test double implements only the part it
+// fakes and the --utf8 output stands in front of the parts that write:
+// the file system (searches, directories, reading files, device errors),
+// the console (the critical-error prompt) and the streams (standard
+// output and error, the -O listing file, the end of the process).
+
+class FileSystem {
  public:
-  virtual ~Platform() = default;
+  virtual ~FileSystem() = default;
 
   // Directory search over `pattern` (a path whose last component may hold
   // DOS wildcards) with an attribute mask (kAttrAll for the walk, kAttrVolumeLabel
@@ -119,35 +129,8 @@ class Platform {
 
   // Opens a file for reading as raw bytes; null with reason on failure.
   virtual std::unique_ptr<File> open_read(const std::string& path, std::string& reason) = 0;
-  // Opens a file for appending (created when missing); null with reason.
-  virtual std::unique_ptr<OutputFile> open_append(const std::string& path, std::string& reason) = 0;
 
-  virtual OutputFile& standard_output() = 0;
-  virtual OutputFile& standard_error() = 0;
-
-  // Direct console output (the critical-error prompt): attribute, text at
-  // the cursor, deletion of the cursor's line, one key without echo: its
-  // byte, or kExtendedKey for a key that sends more than one byte (cursor
-  // and function keys, a character beyond ASCII); -1 when there is no
-  // console or it gives no more keys.
-  virtual bool console_available() = 0;
-  virtual void console_set_attribute(uint8_t attribute) = 0;
-  virtual void console_write(const char* text, size_t n) = 0;
-  virtual void console_delete_line() = 0;
-  virtual int console_read_key() = 0;
-  // The prompt's wait for an answer lies between these two: from the first
-  // to the second the console takes keys without echo, also those typed
-  // between two reads, and the second puts the terminal's mode back. By
-  // default they do nothing.
-  virtual void console_begin_keys() {}
-  virtual void console_end_keys() {}
-
-  // Ends the process at once with the status; standard streams are flushed.
-  [[noreturn]] virtual void exit_process(int status) = 0;
-
-  // Virtual so that a platform standing in front of another one (the --utf8
-  // output) hands the handler on to the one that meets the errors.
-  virtual void set_critical_error_handler(CriticalErrorHandler handler) { critical_error_handler_ = handler; }
+  void set_critical_error_handler(CriticalErrorHandler handler) { critical_error_handler_ = handler; }
   CriticalErrorHandler critical_error_handler() const { return critical_error_handler_; }
 
   // Every disk operation that fails at the device level asks this what to
@@ -161,13 +144,57 @@ class Platform {
   CriticalErrorHandler critical_error_handler_ = nullptr;
 };
 
-// The platform the program runs on: the POSIX host unless another one was
-// installed (the tests install the fake volume; null restores the host).
-Platform& current();
-// Returns the platform installed before.
-Platform* set_platform(Platform* platform);
-Platform& posix();
-// current().exit_process(status), for callers that must not return.
+// Direct console output (the critical-error prompt): attribute, text at the
+// cursor, deletion of the cursor's line, one key without echo: its byte, or
+// kExtendedKey for a key that sends more than one byte (cursor and function
+// keys, a character beyond ASCII); -1 when there is no console or it gives
+// no more keys.
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual bool available() = 0;
+  virtual void set_attribute(uint8_t attribute) = 0;
+  virtual void write(const char* text, size_t n) = 0;
+  virtual void delete_line() = 0;
+  virtual int read_key() = 0;
+  // The prompt's wait for an answer lies between these two: from the first
+  // to the second the console takes keys without echo, also those typed
+  // between two reads, and the second puts the terminal's mode back. By
+  // default they do nothing.
+  virtual void begin_keys() {}
+  virtual void end_keys() {}
+};
+
+class Streams {
+ public:
+  virtual ~Streams() = default;
+  virtual OutputFile& standard_output() = 0;
+  virtual OutputFile& standard_error() = 0;
+  // Opens a file for appending (created when missing); null with reason.
+  virtual std::unique_ptr<OutputFile> open_append(const std::string& path, std::string& reason) = 0;
+  // Ends the process at once with the status; standard streams are flushed.
+  [[noreturn]] virtual void exit_process(int status) = 0;
+};
+
+// The parts installed; a null part is the POSIX host's.
+struct Platform {
+  FileSystem* file_system = nullptr;
+  Console* console = nullptr;
+  Streams* streams = nullptr;
+};
+
+// The parts the program runs on: the POSIX host's unless others were
+// installed (the tests install the fake volume).
+FileSystem& file_system();
+Console& console();
+Streams& streams();
+// Installs the parts (null ones: the host's); returns those installed before.
+Platform install(const Platform& parts);
+Platform installed();
+FileSystem& host_file_system();
+Console& host_console();
+Streams& host_streams();
+// streams().exit_process(status), for callers that must not return.
 [[noreturn]] void exit_process(int status);
 
 // Buffered byte input over a File, the "buffered file stream" of the
@@ -193,6 +220,7 @@ class ReadStream {
   bool seek(uint64_t offset);
   uint64_t tell() const { return buffer_offset_ + next_; }
   uint64_t size() { return file_->size(); }
+  bool failed(std::string& reason) const { return file_->failed(reason); }
 
   // The bytes already buffered and not yet read, for a reader that takes
   // several at a time (the bit input); skip_buffered(n) with n at most

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/dos_name.h"
+
 namespace kavro::platform {
 
 namespace {
@@ -235,8 +237,8 @@ void sjis_upper_case(std::string& text) {
     uint8_t b = static_cast<uint8_t>(text[i]);
     if (is_sjis_lead(b)) {
       ++i;  // its second byte may be 61h to 7Ah and must stay
-    } else if (b >= 'a' && b <= 'z') {
-      text[i] = static_cast<char>(b - 'a' + 'A');
+    } else {
+      text[i] = dos_upper(text[i]);
     }
   }
 }
@@ -256,9 +258,7 @@ std::string dos_upper_name(std::string_view name) {
     sjis_upper_case(upper);
     return upper;
   }
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : upper) c = dos_upper(c);
   return upper;
 }
 

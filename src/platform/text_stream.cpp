@@ -16,21 +16,46 @@ bool write_text(OutputFile& out, std::string_view text, std::string& reason) {
     }
     return used == 0 || out.write(converted, used, reason);
   }
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t lf = text.find('\n', start);
-    size_t stop = lf == std::string_view::npos ? text.size() : lf;
-    if (stop > start && !out.write(text.data() + start, stop - start, reason)) return false;
-    if (lf == std::string_view::npos) break;
-    if (!out.write("\r\n", 2, reason)) return false;
-    start = lf + 1;
+  // A longer one (a box entry with long values) too: an entry reaches the
+  // listing whole or, when the write fails, not at all.
+  std::string converted;
+  converted.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') converted += '\r';
+    converted += c;
   }
-  return true;
+  return out.write(converted.data(), converted.size(), reason);
 }
 
 void write_stderr(std::string_view text) {
   std::string ignored;
-  write_text(current().standard_error(), text, ignored);
+  write_text(streams().standard_error(), text, ignored);
+}
+
+namespace {
+std::string held_line;
+bool held = false;
+bool held_written = false;
+}  // namespace
+
+void hold_line(std::string text) {
+  held_line = std::move(text);
+  held = true;
+  held_written = false;
+}
+
+void release_held_line() {
+  if (!held || held_written) return;
+  held_written = true;
+  write_stderr(held_line);
+}
+
+bool drop_held_line() {
+  bool written = held && held_written;
+  held = false;
+  held_written = false;
+  held_line.clear();
+  return written;
 }
 
 }  // namespace kavro::platform

@@ -17,4 +17,14 @@ bool write_text(OutputFile& out, std::string_view text, std::string& reason);
 // there has nowhere to be reported and is ignored.
 void write_stderr(std::string_view text);
 
+// A line for standard error that is due only once its file proves to be
+// there (the progress line of the file being looked at), but must be on the
+// screen before anything the console shows about that file: held, it is
+// written by the first release_held_line (the walk's, or the disk-error
+// prompt's before it asks), or let go by drop_held_line.
+void hold_line(std::string text);
+void release_held_line();
+// True when the line let go had been written already.
+bool drop_held_line();
+
 }  // namespace kavro::platform

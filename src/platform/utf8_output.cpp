@@ -32,28 +32,21 @@ bool Utf8OutputFile::close(std::string& reason) {
   return finished && closed;
 }
 
-Utf8Platform::Utf8Platform(Platform& inner)
-    : inner_(inner), output_(inner.standard_output()), error_(inner.standard_error()) {
-  Platform::set_critical_error_handler(inner.critical_error_handler());
-}
+Utf8Platform::Utf8Platform(Console& console, Streams& streams)
+    : console_(console), streams_(streams), output_(streams.standard_output()), error_(streams.standard_error()) {}
 
 std::unique_ptr<OutputFile> Utf8Platform::open_append(const std::string& path, std::string& reason) {
-  std::unique_ptr<OutputFile> file = inner_.open_append(path, reason);
+  std::unique_ptr<OutputFile> file = streams_.open_append(path, reason);
   if (file == nullptr) return nullptr;
   std::unique_ptr<OutputFile> converted(new (std::nothrow) Utf8OutputFile(std::move(file)));
   if (converted == nullptr) reason = "not enough memory";
   return converted;
 }
 
-void Utf8Platform::console_write(const char* text, size_t n) {
+void Utf8Platform::write(const char* text, size_t n) {
   std::string converted;
   console_converter_.convert(std::string_view(text, n), converted);
-  if (!converted.empty()) inner_.console_write(converted.data(), converted.size());
-}
-
-void Utf8Platform::set_critical_error_handler(CriticalErrorHandler handler) {
-  Platform::set_critical_error_handler(handler);
-  inner_.set_critical_error_handler(handler);
+  if (!converted.empty()) console_.write(converted.data(), converted.size());
 }
 
 void Utf8Platform::finish() {
@@ -62,27 +55,27 @@ void Utf8Platform::finish() {
   error_.finish(ignored);
   std::string console;
   console_converter_.finish(console);
-  if (!console.empty()) inner_.console_write(console.data(), console.size());
+  if (!console.empty()) console_.write(console.data(), console.size());
 }
 
 void Utf8Platform::exit_process(int status) {
   finish();
-  inner_.exit_process(status);
+  streams_.exit_process(status);
   std::abort();  // an exit_process that returned would break its contract
 }
 
 Utf8Output::Utf8Output(bool wanted) {
   if (!wanted) return;
-  previous_ = &current();
-  platform_.emplace(*previous_);
-  set_platform(&*platform_);
+  previous_ = installed();
+  platform_.emplace(console(), streams());
+  install({previous_.file_system, &*platform_, &*platform_});
   ++active_count;
 }
 
 Utf8Output::~Utf8Output() {
   if (!platform_) return;
   platform_->finish();
-  set_platform(previous_);
+  install(previous_);
   --active_count;
 }
 

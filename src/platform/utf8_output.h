@@ -34,41 +34,31 @@ class Utf8OutputFile : public OutputFile {
   std::string converted_;
 };
 
-// Every operation of `inner`, with the output converted.
-class Utf8Platform : public Platform {
+// The console and the streams of another platform, with the output
+// converted; the file system is not touched.
+class Utf8Platform : public Console, public Streams {
  public:
-  explicit Utf8Platform(Platform& inner);
+  Utf8Platform(Console& console, Streams& streams);
 
-  bool find_first(const std::string& pattern, uint8_t attribute_mask, SearchRecord& record) override {
-    return inner_.find_first(pattern, attribute_mask, record);
-  }
-  bool find_next(SearchRecord& record) override { return inner_.find_next(record); }
-  int current_drive() override { return inner_.current_drive(); }
-  bool current_directory(int drive, std::string& directory) override {
-    return inner_.current_directory(drive, directory);
-  }
-  void remember_directory(const std::string& directory) override { inner_.remember_directory(directory); }
-  std::unique_ptr<File> open_read(const std::string& path, std::string& reason) override {
-    return inner_.open_read(path, reason);
-  }
-  std::unique_ptr<OutputFile> open_append(const std::string& path, std::string& reason) override;
   OutputFile& standard_output() override { return output_; }
   OutputFile& standard_error() override { return error_; }
-  bool console_available() override { return inner_.console_available(); }
-  void console_set_attribute(uint8_t attribute) override { inner_.console_set_attribute(attribute); }
-  void console_write(const char* text, size_t n) override;
-  void console_delete_line() override { inner_.console_delete_line(); }
-  int console_read_key() override { return inner_.console_read_key(); }
-  void console_begin_keys() override { inner_.console_begin_keys(); }
-  void console_end_keys() override { inner_.console_end_keys(); }
+  std::unique_ptr<OutputFile> open_append(const std::string& path, std::string& reason) override;
   [[noreturn]] void exit_process(int status) override;
-  void set_critical_error_handler(CriticalErrorHandler handler) override;
+
+  void write(const char* text, size_t n) override;
+  bool available() override { return console_.available(); }
+  void set_attribute(uint8_t attribute) override { console_.set_attribute(attribute); }
+  void delete_line() override { console_.delete_line(); }
+  int read_key() override { return console_.read_key(); }
+  void begin_keys() override { console_.begin_keys(); }
+  void end_keys() override { console_.end_keys(); }
 
   // Ends the converted streams: a lead byte still waiting is written out.
   void finish();
 
  private:
-  Platform& inner_;
+  Console& console_;
+  Streams& streams_;
   Utf8OutputFile output_;
   Utf8OutputFile error_;
   SjisToUtf8 console_converter_;
@@ -85,7 +75,7 @@ class Utf8Output {
   Utf8Output& operator=(const Utf8Output&) = delete;
 
  private:
-  Platform* previous_ = nullptr;
+  Platform previous_;
   std::optional<Utf8Platform> platform_;
 };
 

@@ -1,5 +1,7 @@
 #include "scan/walk.h"
 
+#include <cerrno>
+
 #include "driver/command_line.h"
 #include "driver/messages.h"
 #include "driver/text.h"
@@ -8,6 +10,7 @@
 #include "lha/directory.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
+#include "run/run_state.h"
 
 namespace kavro::scan {
 
@@ -28,21 +31,47 @@ const char* const kTexts[kTextCount] = {
 
 bool include_subdirectories() { return driver::run_settings.has(driver::kIncludeSubdirectories); }
 
-// A directory that cannot be read is passed over with a note that names it.
-void note_unreadable(const std::string& directory, const platform::SearchRecord& record) {
+// A directory that cannot be read (wholly or after some entries) is passed
+// over with a note that names it, and the run ends marked.
+void note_unreadable(const std::string& directory, const std::string& reason) {
   std::string shown = directory.empty() ? "./" : directory;
-  platform::write_stderr(
-      driver::format_text(kTexts[kTextUnreadable], {driver::outside_text(shown), record.reason}));
+  platform::write_stderr(driver::format_text(kTexts[kTextUnreadable], {driver::outside_text(shown), reason}));
+  run::some_unreadable = true;
+}
+
+std::string progress_line(int32_t number, const std::string& name) {
+  return driver::format_text(kTexts[kTextProgress], {std::to_string(number), driver::outside_text(name)});
+}
+
+// Every file the walk takes up is counted and shown, read or not.
+void count_file(const std::string& name) {
+  ++total_files;
+  platform::write_stderr(progress_line(total_files, name));
+}
+
+// An entry whose attributes could not be read: a file is counted and noted,
+// a directory the walk would enter is noted.
+void handle_unreadable(const std::string& directory, const platform::DirEntry& entry) {
+  if (entry.attribute == platform::kAttrDirectory) {
+    if (include_subdirectories()) note_unreadable(directory + entry.name + "/", entry.reason);
+    return;
+  }
+  count_file(entry.name);
+  formats::note_cannot_read(directory + entry.name, entry.reason);
 }
 
 void handle_file(const std::string& name, int32_t& entries_written) {
-  int kind = classify_entry(name);
-  if (kind == kNotFound) return;
+  // The progress line waits until the file proves to be there, but comes
+  // before a disk-error prompt that the looking meets.
+  platform::hold_line(progress_line(total_files + 1, name));
+  std::string read_failure;
+  int kind = classify_entry(name, &read_failure);
+  if (kind == kNotFound && !platform::drop_held_line()) return;
   ++total_files;
-  platform::write_stderr(
-      driver::format_text(kTexts[kTextProgress], {std::to_string(total_files), driver::outside_text(name)}));
+  platform::release_held_line();
+  platform::drop_held_line();
   int written = kind == kIsArchive ? formats::catalogue_archive(driver::volume_label, name)
-                                   : formats::catalogue_plain_file(driver::volume_label, name);
+                                   : formats::catalogue_plain_file(driver::volume_label, name, read_failure);
   if (written > 0) entries_written += written;
 }
 
@@ -66,14 +95,19 @@ void write_closing_counts(int32_t entries_written) {
 int32_t walk_directory(const std::string& directory, int32_t entries_written) {
   std::string search = directory + driver::search_pattern;
   current_dir_path = directory;
-  platform::Platform& host = platform::current();
+  platform::FileSystem& host = platform::file_system();
   // Each level owns its search: the walk below a subdirectory cannot disturb it.
   platform::SearchRecord record;
   bool found = host.find_first(search, platform::kAttrAll, record);
-  if (!found && record.error != 0) note_unreadable(directory, record);
   for (; found; found = host.find_next(record)) {
     const platform::DirEntry& entry = record.found;
-    if (entry.name.empty() || entry.name[0] == '.') continue;
+    // The "." and ".." entries of a DOS directory; a hidden file whose host
+    // name begins with a dot (.song.mid) is an entry like any other.
+    if (entry.name.empty() || entry.name == "." || entry.name == "..") continue;
+    if (!entry.reason.empty()) {
+      handle_unreadable(directory, entry);
+      continue;
+    }
     // Only a plain directory (exactly 10h) is walked; one with any other
     // attribute bit is taken as a file, as DOS programs did.
     if (entry.attribute == platform::kAttrDirectory) {
@@ -85,18 +119,22 @@ int32_t walk_directory(const std::string& directory, int32_t entries_written) {
     }
     handle_file(entry.name, entries_written);
   }
+  if (record.error != 0) note_unreadable(directory, record.reason);
   return entries_written;
 }
 
-int classify_entry(const std::string& name) {
+int classify_entry(const std::string& name, std::string* read_failure) {
   std::string full_name = current_dir_path + name;
-  int probe = lha::archive_probe(full_name);
+  int probe = lha::archive_probe(full_name, read_failure);
   if (probe == lha::kArchiveOk) return kIsArchive;
   // The probe has just opened the file and found no archive in it: the file
   // exists, and the search that would say so is spared.
   if (probe == lha::kArchiveBad) return kIsPlainFile;
+  // A file whose attributes cannot be read is still there: its cataloguer
+  // says why it cannot be read.
   platform::SearchRecord record;
-  return platform::current().find_first(full_name, platform::kAttrAll, record) ? kIsPlainFile : kNotFound;
+  bool found = platform::file_system().find_first(full_name, platform::kAttrAll, record);
+  return found || (record.error != 0 && record.error != ENOENT) ? kIsPlainFile : kNotFound;
 }
 
 std::span<const char* const> walk_texts() { return kTexts; }

@@ -24,8 +24,9 @@ int run_scan();
 // listing entries written for them.
 int32_t walk_directory(const std::string& directory, int32_t entries_written);
 // 0 for an LHA archive with members, 1 for another file that exists, -1 when
-// no file of that name is found in current_dir_path.
-int classify_entry(const std::string& name);
+// no file of that name is found in current_dir_path. A read that failed on
+// the way fills read_failure (when given) with the system's reason.
+int classify_entry(const std::string& name, std::string* read_failure = nullptr);
 // The summary of a run that wrote entries: their number and total_files.
 void write_closing_counts(int32_t entries_written);
 

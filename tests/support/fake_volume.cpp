@@ -66,6 +66,7 @@ class FakeFile : public platform::File {
     if (volume_.meet_faults(FakeOperation::kRead, path_, position_, n) !=
         FakeVolume::FaultResult::kPassed) {
       given_up_ = true;
+      failed_ = true;
       return 0;
     }
     size_t left = position_ < bytes_.size() ? bytes_.size() - position_ : 0;
@@ -80,6 +81,10 @@ class FakeFile : public platform::File {
     return true;
   }
   uint64_t size() override { return bytes_.size(); }
+  bool failed(std::string& reason) const override {
+    if (failed_) reason = "Input/output error";
+    return failed_;
+  }
 
  private:
   FakeVolume& volume_;
@@ -87,13 +92,15 @@ class FakeFile : public platform::File {
   std::string bytes_;
   size_t position_ = 0;
   bool given_up_ = false;
+  bool failed_ = false;  // a read was ignored or failed since the open
 };
 
 // Appends to a string: a standard stream or a file of the volume.
 class FakeOutput : public platform::OutputFile {
  public:
-  FakeOutput(FakeVolume& volume, std::string* target, std::string path, const bool* fails)
-      : volume_(volume), target_(target), path_(std::move(path)), fails_(fails) {}
+  FakeOutput(FakeVolume& volume, std::string* target, std::string path, const bool* fails,
+             std::string* mirror = nullptr)
+      : volume_(volume), target_(target), path_(std::move(path)), fails_(fails), mirror_(mirror) {}
   bool write(const char* data, size_t n, std::string& reason) override {
     if (fails_ != nullptr && *fails_) {
       reason = "Broken pipe";
@@ -104,7 +111,10 @@ class FakeOutput : public platform::OutputFile {
       reason = "Write fault";
       return false;
     }
-    if (fault == FakeVolume::FaultResult::kPassed) target_->append(data, n);
+    if (fault == FakeVolume::FaultResult::kPassed) {
+      target_->append(data, n);
+      if (mirror_ != nullptr) mirror_->append(data, n);
+    }
     return true;
   }
   bool close(std::string& reason) override {
@@ -120,13 +130,14 @@ class FakeOutput : public platform::OutputFile {
   std::string* target_;  // bytes written so far
   std::string path_;
   const bool* fails_;
+  std::string* mirror_;  // also written there (the screen), or null
 };
 
 }  // namespace
 
 FakeVolume::FakeVolume() : root_(std::make_unique<Node>()) {
   output_ = std::make_unique<FakeOutput>(*this, &out, "<stdout>", &standard_output_fails);
-  error_ = std::make_unique<FakeOutput>(*this, &err, "<stderr>", nullptr);
+  error_ = std::make_unique<FakeOutput>(*this, &err, "<stderr>", nullptr, &screen);
 }
 
 FakeVolume::~FakeVolume() = default;
@@ -277,7 +288,7 @@ bool FakeVolume::find_first(const std::string& pattern, uint8_t attribute_mask, 
   // One volume, one label, whatever directory the search names.
   if (attribute_mask == platform::kAttrVolumeLabel) {
     if (label_.empty()) return false;
-    record.entries.push_back(DirEntry{label_, "", platform::kAttrVolumeLabel, 0});
+    record.entries.push_back(DirEntry{label_, "", platform::kAttrVolumeLabel, 0, {}});
     return find_next(record);
   }
   Node* node = find(directory.empty() ? "." : directory);
@@ -292,7 +303,7 @@ bool FakeVolume::find_first(const std::string& pattern, uint8_t attribute_mask, 
   if (node != root_.get() && (attribute_mask & platform::kAttrDirectory) != 0) {
     for (const char* dots : {".", ".."}) {
       if (platform::dos_match(name_pattern, dots)) {
-        record.entries.push_back(DirEntry{dots, "", platform::kAttrDirectory, 0});
+        record.entries.push_back(DirEntry{dots, "", platform::kAttrDirectory, 0, {}});
       }
     }
   }
@@ -300,7 +311,13 @@ bool FakeVolume::find_first(const std::string& pattern, uint8_t attribute_mask, 
     if ((child->attribute & kSpecial & ~attribute_mask) != 0) continue;
     if (!platform::dos_match(name_pattern, child->name)) continue;
     uint32_t size = child->is_directory() ? 0 : static_cast<uint32_t>(child->contents.size());
-    record.entries.push_back(DirEntry{child->name, full_path(directory + child->name), child->attribute, size});
+    DirEntry entry{child->name, full_path(directory + child->name), child->attribute, size, {}};
+    if (meet_faults(FakeOperation::kStat, entry.host_path) != FaultResult::kPassed) {
+      entry.attribute = child->is_directory() ? platform::kAttrDirectory : platform::kAttrArchive;
+      entry.size = 0;
+      entry.reason = "Input/output error";
+    }
+    record.entries.push_back(std::move(entry));
   }
   return find_next(record);
 }
@@ -336,6 +353,7 @@ std::unique_ptr<platform::File> FakeVolume::open_read(const std::string& path, s
 }
 
 std::unique_ptr<platform::OutputFile> FakeVolume::open_append(const std::string& path, std::string& reason) {
+  ++append_opens;
   if (meet_faults(FakeOperation::kAppend, path) != FaultResult::kPassed) {
     reason = "Input/output error";
     return nullptr;
@@ -367,13 +385,13 @@ std::unique_ptr<platform::OutputFile> FakeVolume::open_append(const std::string&
 platform::OutputFile& FakeVolume::standard_output() { return *output_; }
 platform::OutputFile& FakeVolume::standard_error() { return *error_; }
 
-void FakeVolume::console_set_attribute(uint8_t attribute) {
+void FakeVolume::set_attribute(uint8_t attribute) {
   char marker[16];
   std::snprintf(marker, sizeof marker, "<attr %02X>", attribute);
   console_output += marker;
 }
 
-int FakeVolume::console_read_key() {
+int FakeVolume::read_key() {
   if (keys.empty()) return -1;
   int key = keys.front();
   keys.pop_front();

@@ -25,7 +25,9 @@ struct ProcessExit {
   int status;
 };
 
-enum class FakeOperation { kSearch, kOpen, kRead, kLabel, kCurrentDirectory, kAppend, kWrite };
+// kStat: reading the attributes of the entry at `path` as a search lists
+// it (the entry is then listed with the reason and without its size).
+enum class FakeOperation { kSearch, kOpen, kRead, kLabel, kCurrentDirectory, kAppend, kWrite, kStat };
 
 // A device-level error that the next `times` attempts of an operation meet.
 // Each attempt reports it to the critical-error hook; Retry tries again (and
@@ -42,7 +44,7 @@ struct FakeFault {
   uint64_t offset = 0;
 };
 
-class FakeVolume : public platform::Platform {
+class FakeVolume : public platform::FileSystem, public platform::Console, public platform::Streams {
  public:
   FakeVolume();
   ~FakeVolume() override;
@@ -66,14 +68,16 @@ class FakeVolume : public platform::Platform {
   std::string out;  // bytes written to standard output
   std::string err;  // bytes written to standard error
   bool standard_output_fails = false;  // writing or flushing standard output fails ("Broken pipe")
+  int append_opens = 0;                // files opened for appending
 
   bool console = false;             // a terminal is attached
   std::string console_output;       // direct console writes; attributes as "<attr XX>"
+  std::string screen;               // standard error and the console's text, in the order written
   int console_deleted_lines = 0;
   std::deque<int> keys;             // keys the user will press
   int console_key_waits = 0;        // waits for keys begun and not yet ended
 
-  // Platform.
+  // FileSystem.
   bool find_first(const std::string& pattern, uint8_t attribute_mask,
                   platform::SearchRecord& record) override;
   bool find_next(platform::SearchRecord& record) override;
@@ -81,17 +85,22 @@ class FakeVolume : public platform::Platform {
   bool current_directory(int drive, std::string& directory) override;
   void remember_directory(const std::string&) override {}
   std::unique_ptr<platform::File> open_read(const std::string& path, std::string& reason) override;
+  // Streams.
   std::unique_ptr<platform::OutputFile> open_append(const std::string& path, std::string& reason) override;
   platform::OutputFile& standard_output() override;
   platform::OutputFile& standard_error() override;
-  bool console_available() override { return console; }
-  void console_set_attribute(uint8_t attribute) override;
-  void console_write(const char* text, size_t n) override { console_output.append(text, n); }
-  void console_delete_line() override { ++console_deleted_lines; }
-  int console_read_key() override;
-  void console_begin_keys() override { ++console_key_waits; }
-  void console_end_keys() override { --console_key_waits; }
   [[noreturn]] void exit_process(int status) override;
+  // Console.
+  bool available() override { return console; }
+  void set_attribute(uint8_t attribute) override;
+  void write(const char* text, size_t n) override {
+    console_output.append(text, n);
+    screen.append(text, n);
+  }
+  void delete_line() override { ++console_deleted_lines; }
+  int read_key() override;
+  void begin_keys() override { ++console_key_waits; }
+  void end_keys() override { --console_key_waits; }
 
   struct Node;
   enum class FaultResult { kPassed, kIgnored, kFailed };
@@ -120,12 +129,12 @@ class FakeVolume : public platform::Platform {
 // the platform that was installed before.
 class ScopedFakeVolume {
  public:
-  ScopedFakeVolume() : previous_(platform::set_platform(&volume)) {}
-  ~ScopedFakeVolume() { platform::set_platform(previous_); }
+  ScopedFakeVolume() : previous_(platform::install({&volume, &volume, &volume})) {}
+  ~ScopedFakeVolume() { platform::install(previous_); }
   FakeVolume volume;
 
  private:
-  platform::Platform* previous_;
+  platform::Platform previous_;
 };
 
 }  // namespace kavro::test

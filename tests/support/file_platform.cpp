@@ -25,10 +25,10 @@ class StringOutput : public platform::OutputFile {
 
 FilePlatform::FilePlatform()
     : stdout_(std::make_unique<StringOutput>(out)), stderr_(std::make_unique<StringOutput>(err)) {
-  platform::set_platform(this);
+  platform::install({this, nullptr, this});
 }
 
-FilePlatform::~FilePlatform() { platform::set_platform(nullptr); }
+FilePlatform::~FilePlatform() { platform::install({}); }
 
 std::shared_ptr<MemoryFileControl> FilePlatform::add_file(const std::string& path,
                                                             std::vector<uint8_t> bytes) {

@@ -17,7 +17,7 @@
 
 namespace kavro::test {
 
-class FilePlatform : public platform::Platform {
+class FilePlatform : public platform::FileSystem, public platform::Streams {
  public:
   FilePlatform();
   ~FilePlatform() override;
@@ -38,11 +38,6 @@ class FilePlatform : public platform::Platform {
   std::unique_ptr<platform::OutputFile> open_append(const std::string&, std::string& reason) override;
   platform::OutputFile& standard_output() override;
   platform::OutputFile& standard_error() override;
-  bool console_available() override { return false; }
-  void console_set_attribute(uint8_t) override {}
-  void console_write(const char*, size_t) override {}
-  void console_delete_line() override {}
-  int console_read_key() override { return -1; }
   [[noreturn]] void exit_process(int status) override;
 
   std::string out;  // what was written to standard output

@@ -20,7 +20,7 @@ std::string read_host_text(const std::string& path) {
 std::vector<platform::DirEntry> host_search(const std::string& pattern, uint8_t attribute_mask) {
   std::vector<platform::DirEntry> found;
   platform::SearchRecord record;
-  platform::Platform& host = platform::posix();
+  platform::FileSystem& host = platform::host_file_system();
   for (bool ok = host.find_first(pattern, attribute_mask, record); ok; ok = host.find_next(record)) {
     found.push_back(record.found);
   }
@@ -29,7 +29,7 @@ std::vector<platform::DirEntry> host_search(const std::string& pattern, uint8_t 
 
 std::string host_read_all(const std::string& path) {
   std::string reason;
-  auto file = platform::posix().open_read(path, reason);
+  auto file = platform::host_file_system().open_read(path, reason);
   if (!file) return "<" + reason + ">";
   std::string bytes;
   uint8_t buffer[64];

@@ -107,6 +107,8 @@ void PtySession::send(const std::string& keys) {
   }
 }
 
+void PtySession::set_mode(const struct termios& mode) const { tcsetattr(slave_, TCSANOW, &mode); }
+
 struct termios PtySession::mode() const {
   struct termios now = {};
   tcgetattr(slave_, &now);

@@ -39,6 +39,8 @@ class PtySession {
   // started.
   struct termios mode() const;
   const struct termios& initial_mode() const { return initial_mode_; }
+  // Sets the terminal's mode, as a shell does when a job stops.
+  void set_mode(const struct termios& mode) const;
   // Waits until the terminal's echo is off (a wait for keys has begun).
   bool wait_for_echo_off(int timeout_ms) const;
 

@@ -55,6 +55,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const RunOptions& options) {
   TempDir streams;
   chmod(streams.path().c_str(), 0777);
+  // The user the run drops to may not reach the build folder (a clone in
+  // root's home, mode 0700): it runs a copy from the folder opened above.
+  std::string to_run = program;
+  if (options.as_unprivileged && geteuid() == 0) {
+    to_run = streams.path() + "/program";
+    streams.write("program", read_host_text(program));
+    if (chmod(to_run.c_str(), 0755) != 0) return RunResult{};
+  }
   streams.write("in", options.input);
   std::string in_path = streams.path() + "/in";
   std::string out_path = streams.path() + "/out";
@@ -62,7 +70,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   RunResult result;
   pid_t child = fork();
   if (child < 0) return result;
-  if (child == 0) run_child(program, arguments, options, in_path, out_path, err_path);
+  if (child == 0) run_child(to_run, arguments, options, in_path, out_path, err_path);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
   }

@@ -16,7 +16,9 @@ struct RunResult {
 
 struct RunOptions {
   std::string directory;      // working directory; empty: the test's own
-  bool as_unprivileged = false;  // drop to user nobody first (when running as root)
+  // Drop to user nobody first (when running as root), running a copy of the
+  // program made in a folder that user can reach.
+  bool as_unprivileged = false;
   std::string input;           // standard input ("" gives an empty one)
   unsigned time_limit_seconds = 20;  // 0: none
 };

@@ -2,6 +2,8 @@
 
 #include "driver/command_line.h"
 #include "driver/run.h"
+#include "listing/writers.h"
+#include "run/run_state.h"
 #include "scan/walk.h"
 #include "support/fake_volume.h"
 
@@ -14,6 +16,8 @@ void reset_run_state() {
   driver::volume_label.clear();
   scan::current_dir_path.clear();
   scan::total_files = 0;
+  run::some_unreadable = false;
+  listing::drop_listing_file();
 }
 
 namespace {

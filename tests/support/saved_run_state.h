@@ -9,6 +9,7 @@
 #include "driver/extension_remap.h"
 #include "formats/catalogue.h"
 #include "formats/format_table.h"
+#include "listing/writers.h"
 #include "scan/walk.h"
 
 namespace kavro::test {
@@ -28,6 +29,7 @@ class SavedRunState {
     driver::remap_count = remap_count_;
     scan::current_dir_path = dir_;
     formats::set_work_allocator(nullptr);
+    listing::drop_listing_file();
   }
 
  private:

@@ -1,0 +1,172 @@
+#include "platform/posix_names.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "platform/sjis.h"
+
+namespace kavro::platform {
+
+namespace {
+
+// Appends to `host` (a host directory, "" for the current one) the host
+// name that `name` stands for: the name itself when it exists, else the
+// first host name (in byte order) whose presented form is that of the name
+// (equal without regard to case, a UTF-8 name found by its Shift_JIS form),
+// else the name unchanged. A path too long for the host stays as it is: the
+// call that uses it says so.
+void append_component(std::string& host, std::string_view name) {
+  if (!host.empty() && host.back() != '/') host += '/';
+  size_t at = host.size();
+  host += name;
+  if (name.empty() || name == "." || name == "..") return;
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0 || errno != ENOENT) return;
+  std::string directory = at == 0 ? std::string(".") : host.substr(0, at);
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return;
+  std::string best;
+  bool found = false;
+  const std::string presented = present_host_name(name);
+  while (struct dirent* entry = readdir(dir)) {
+    if (present_host_name(entry->d_name) == presented && (!found || best > entry->d_name)) {
+      best = entry->d_name;
+      found = true;
+    }
+  }
+  closedir(dir);
+  if (found) host.replace(at, std::string::npos, best);
+}
+
+}  // namespace
+
+std::string join(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+std::string strip_separators(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+const KnownPath* HostNames::lookup(const std::string& path) const {
+  size_t slash = path.rfind('/');
+  size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  // The deepest listing first: most lookups are in the directory listed last.
+  for (auto listing = listings_.rbegin(); listing != listings_.rend(); ++listing) {
+    if (listing->directory.size() != name_at || path.compare(0, name_at, listing->directory) != 0) continue;
+    auto found = listing->names.find(path.substr(name_at));
+    if (found != listing->names.end()) return &found->second;
+  }
+  auto found = resolved_.find(path);
+  return found == resolved_.end() ? nullptr : &found->second;
+}
+
+const KnownPath* HostNames::known(const std::string& path) const { return lookup(path); }
+
+void HostNames::remember_resolved(const std::string& presented, const std::string& host) {
+  if (resolved_.size() >= kResolvedLimit) resolved_.clear();
+  resolved_[presented] = KnownPath{host, 0};
+  note_key(presented.size());
+}
+
+std::string HostNames::resolve(const std::string& path) {
+  std::string core = strip_separators(path);
+  std::string trail = path.substr(core.size());
+  if (core.empty() || core == "/") return path;
+  // The deepest directory of the path (or the path itself) that is
+  // remembered, a pinned one before a listed one.
+  std::string host;
+  size_t end = core.size();
+  bool found = false;
+  std::string prefix;
+  for (;;) {
+    if (end <= longest_key_) {
+      prefix.assign(core, 0, end);
+      auto pin = pinned_.find(prefix);
+      const KnownPath* hit = pin == pinned_.end() ? lookup(prefix) : nullptr;
+      if (pin != pinned_.end() || hit != nullptr) {
+        host = pin != pinned_.end() ? pin->second : hit->host;
+        found = true;
+        break;
+      }
+    }
+    size_t slash = end == 0 ? std::string::npos : core.rfind('/', end - 1);
+    if (slash == std::string::npos || slash == 0) break;
+    end = slash;
+  }
+  if (found && end == core.size()) return host + trail;
+  size_t start = found ? end + 1 : 0;
+  if (!found && core[0] == '/') {
+    host = "/";
+    start = 1;
+  }
+  while (start <= core.size()) {
+    size_t slash = core.find('/', start);
+    if (slash == std::string::npos) slash = core.size();
+    append_component(host, std::string_view(core).substr(start, slash - start));
+    start = slash + 1;
+  }
+  remember_resolved(core, host);
+  return host + trail;
+}
+
+void HostNames::pin(const std::string& directory) {
+  std::string host = resolve(directory);
+  std::string key = strip_separators(dos_upper_name(directory));
+  note_key(key.size());
+  pinned_[key] = strip_separators(host);
+}
+
+void HostNames::remember_listing(const std::string& directory, const std::vector<DirEntry>& entries) {
+  // The listings of directories that are not above this one go; a listing
+  // of this directory made before (a search for one name in it) is added to.
+  Listing* own = nullptr;
+  size_t kept = 0;
+  for (Listing& listing : listings_) {
+    if (directory.compare(0, listing.directory.size(), listing.directory) != 0) continue;
+    if (kept < static_cast<size_t>(&listing - listings_.data())) listings_[kept] = std::move(listing);
+    ++kept;
+  }
+  listings_.resize(kept);
+  for (Listing& listing : listings_) {
+    if (listing.directory == directory) own = &listing;
+  }
+  if (own == nullptr) {
+    listings_.push_back(Listing{directory, {}});
+    own = &listings_.back();
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    bool twin = (i > 0 && entries[i - 1].name == entries[i].name) ||
+                (i + 1 < entries.size() && entries[i + 1].name == entries[i].name);
+    if (twin) continue;
+    own->names[entries[i].name] = KnownPath{entries[i].host_path, entries[i].attribute};
+    note_key(directory.size() + entries[i].name.size());
+  }
+}
+
+HostPlace HostNames::place_of(const std::string& host) {
+  size_t slash = host.rfind('/');
+  if (slash == std::string::npos || slash == 0) return {AT_FDCWD, host.c_str()};
+  if (directory_fd_ < 0 || host.compare(0, slash, directory_host_) != 0 || directory_host_.size() != slash) {
+    if (directory_fd_ >= 0) ::close(directory_fd_);
+    directory_host_.assign(host, 0, slash);
+    directory_fd_ = ::open(directory_host_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (directory_fd_ < 0) return {AT_FDCWD, host.c_str()};
+  return {directory_fd_, host.c_str() + slash + 1};
+}
+
+HostNames& host_names() {
+  static HostNames names;
+  return names;
+}
+
+}  // namespace kavro::platform

@@ -1,0 +1,93 @@
+// Names of the POSIX host found the DOS way: the program builds upper-cased
+// paths, and each is resolved to the host path it stands for, component by
+// component and without regard to case, with the host paths of the names a
+// search presented remembered.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kavro::platform {
+
+std::string join(const std::string& directory, const std::string& name);
+// The path without the separators it ends with ("/" stays).
+std::string strip_separators(std::string path);
+
+// A remembered host path and the entry's attribute byte as a listing found
+// it (0 when the path was resolved without a listing).
+struct KnownPath {
+  std::string host;
+  uint8_t attribute;
+};
+
+// A host path as a directory handle and the name in it (the whole path and
+// AT_FDCWD when the directory cannot be opened).
+struct HostPlace {
+  int directory;
+  const char* name;
+};
+
+class HostNames {
+ public:
+  // The host path of a path the program built: remembered paths first
+  // (the deepest remembered directory of the path), then component by
+  // component, exactly or without regard to case. Iterative, with memory
+  // linear in the path, however many components it has.
+  std::string resolve(const std::string& path);
+  // A search directory named on the command line, as written there.
+  void pin(const std::string& directory);
+  bool pinned(const std::string& path) const { return pinned_.count(path) != 0; }
+  // The remembered host path of a presented path, or null.
+  const KnownPath* known(const std::string& path) const;
+  // The entries of one listing of directory, sorted by presented name.
+  void remember_listing(const std::string& directory, const std::vector<DirEntry>& entries);
+  // Where the host path lies, for the *at calls.
+  HostPlace place_of(const std::string& host);
+
+ private:
+  // The names one listing of a directory presented, by presented name.
+  struct Listing {
+    std::string directory;  // as the program built it, ending in "/" (or empty)
+    std::unordered_map<std::string, KnownPath> names;
+  };
+
+  const KnownPath* lookup(const std::string& path) const;
+  void remember_resolved(const std::string& presented, const std::string& host);
+  void note_key(size_t length) { longest_key_ = length > longest_key_ ? length : longest_key_; }
+
+  // The listings remembered are those of the directory listed last and of
+  // the directories above it: the path the walk is on, whose entries the
+  // walk holds in its own search records anyway. Listing a directory lets
+  // go of the listings of every directory that is not above it, so that
+  // memory follows the walk's depth and every lookup the walk makes in a
+  // directory it is in is answered without reading the directory again,
+  // however large it is and however deep the walk went below it. A
+  // presented name that stands for two host names (Music and MUSIC) is
+  // never remembered: each lookup then takes the exact spelling.
+  std::vector<Listing> listings_;
+  // Paths resolved outside any listing: let go all at once when
+  // kResolvedLimit is reached, so that they cost bounded memory.
+  static constexpr size_t kResolvedLimit = 4096;
+  std::unordered_map<std::string, KnownPath> resolved_;
+  // The search directories named on the command line: never let go.
+  std::unordered_map<std::string, std::string> pinned_;
+  // The directory of the file last looked up stays open, so that the stat
+  // and the open of each file the walk meets look up one name in it
+  // instead of walking every directory of the path again; it is closed
+  // when a file of another directory is looked up.
+  int directory_fd_ = -1;
+  std::string directory_host_;
+  // No remembered path is longer: a longer prefix of a path is not looked
+  // up, so that resolving a path of many components costs time linear in
+  // its length when little is remembered.
+  size_t longest_key_ = 0;
+};
+
+HostNames& host_names();
+
+}  // namespace kavro::platform
