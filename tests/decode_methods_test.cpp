@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lha/decoder.h"
+#include "lha/member_stream.h"
 #include "support/crc16.h"
 #include "support/decoder_harness.h"
 #include "support/host_files.h"
@@ -16,12 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::DecoderHarness;
 
-const char* const kMethodTexts[8] = {"-lh0-", "-lh1-", "-lh2-", "-lh3-", "-lh4-", "-lh5-", "-lzs-", "-lz5-"};
-
+// The program's index of a decoded method, 0 for the others.
 unsigned method_index(const std::string& text) {
-  for (unsigned i = 1; i < 8; ++i)
-    if (text == kMethodTexts[i]) return i;
-  return 0;
+  int i = text.size() == kMethodChars ? find_method(text.c_str()) : kUnknownMethod;
+  return i != kUnknownMethod && decode_methods[i] != nullptr ? static_cast<unsigned>(i) : 0;
 }
 
 fs::path fixtures() { return fs::path(KAVRO_FIXTURES_DIR); }
@@ -49,11 +48,15 @@ void check_archive(const fs::path& path, Checked& checked, bool expect_crc = tru
   }
 }
 
-TEST(DecodeMethods, EveryRowIsFilled) {
-  for (unsigned i = 1; i < 8; ++i) {
-    EXPECT_NE(decode_methods[i].read_code, nullptr) << i;
-    EXPECT_NE(decode_methods[i].read_position, nullptr) << i;
-    EXPECT_NE(decode_methods[i].start_method, nullptr) << i;
+TEST(DecodeMethods, EveryDecodedMethodHasAWholeRow) {
+  for (int i = 0; i < kMethodCount; ++i) {
+    SCOPED_TRACE(method_names[i].text);
+    EXPECT_EQ(decode_methods[i] == nullptr, method_names[i].stored);
+    if (decode_methods[i] == nullptr) continue;
+    EXPECT_NE(decode_methods[i]->start_method, nullptr);
+    EXPECT_NE(decode_methods[i]->run_codes, nullptr);
+    EXPECT_NE(decode_methods[i]->read_code, nullptr);
+    EXPECT_NE(decode_methods[i]->read_position, nullptr);
   }
 }
 
@@ -65,7 +68,7 @@ TEST(DecodeMethods, RealArchivesDecodeToTheirCrc) {
     if (name == "os2_208_h3_lh5.lzh") continue;  // level-3 header: not a member to the reader
     check_archive(entry.path(), checked, name != "regression_truncated.lzh");
   }
-  for (unsigned i = 1; i < 8; ++i) EXPECT_GT(checked.methods_seen[i], 0) << kMethodTexts[i];
+  for (unsigned i = 1; i < 8; ++i) EXPECT_GT(checked.methods_seen[i], 0) << method_names[i].text;
 }
 
 }  // namespace
@@ -160,7 +163,7 @@ TEST(DecodeMethodsThroughTheMemberStream, EveryDecodedFixtureMember) {
     }
     archive_close(directory);
   }
-  for (unsigned i = 1; i < 8; ++i) EXPECT_GT(checked.methods_seen[i], 0) << kMethodTexts[i];
+  for (unsigned i = 1; i < 8; ++i) EXPECT_GT(checked.methods_seen[i], 0) << method_names[i].text;
 }
 
 // Reading back and forth gives the bytes of one straight read: a seek
@@ -207,7 +210,7 @@ TEST(DecodeMethodsThroughTheMemberStream, DamagedDataOfEveryMethodRestartsToTheS
     test::LzhHeader h;
     h.level = 1;
     h.name = "DAMAGED.BIN";
-    h.method = kMethodTexts[index];
+    h.method = method_names[index].text;
     h.data = test::pattern_bytes(3000, static_cast<uint8_t>(index * 31));
     h.unpacked_size = 40000;
     headers.push_back(h);
@@ -221,7 +224,7 @@ TEST(DecodeMethodsThroughTheMemberStream, DamagedDataOfEveryMethodRestartsToTheS
   auto stream = std::make_unique<MemberStream>();
   std::vector<std::vector<uint8_t>> first(8);
   for (unsigned n = 1; n < 8; ++n) {
-    SCOPED_TRACE(kMethodTexts[n]);
+    SCOPED_TRACE(method_names[n].text);
     check_seeks(*stream, directory, n);
     ASSERT_EQ(archive_select_member(*stream, directory, n), 0);
     first[n] = read_member(*stream);
@@ -231,7 +234,7 @@ TEST(DecodeMethodsThroughTheMemberStream, DamagedDataOfEveryMethodRestartsToTheS
     ASSERT_EQ(archive_select_member(*stream, directory, n), 0);
     for (int k = 0; k < 100; ++k) member_getc(*stream);
     ASSERT_EQ(archive_select_member(*stream, directory, 8 - n), 0);
-    EXPECT_EQ(read_member(*stream), first[8 - n]) << kMethodTexts[8 - n];
+    EXPECT_EQ(read_member(*stream), first[8 - n]) << method_names[8 - n].text;
   }
   archive_close(directory);
 }
@@ -250,7 +253,7 @@ namespace {
 TEST(DecodeMethods, RandomDataGivesUsableCodesForEveryMethod) {
   const int max_code[8] = {0, 313, 540, 540, 509, 509, 271, 271};
   for (unsigned index = 1; index < 8; ++index) {
-    SCOPED_TRACE(kMethodTexts[index]);
+    SCOPED_TRACE(method_names[index].text);
     for (unsigned seed = 0; seed < 20; ++seed) {
       std::mt19937 random(seed * 8 + index);
       std::vector<uint8_t> bytes(1 + random() % 3000);

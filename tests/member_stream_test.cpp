@@ -33,7 +33,7 @@ struct ScriptState {
 };
 ScriptState script_state;
 
-int script_code(Decoder& d) {
+int script_code(Decoder& d, BitReader&) {
   int op = d.archive_file->getc();
   if (op == 'L') return d.archive_file->getc();
   if (op != 'M') return '?';
@@ -44,7 +44,7 @@ int script_code(Decoder& d) {
   return code;
 }
 
-unsigned script_position(Decoder&, unsigned) { return script_state.distance; }
+unsigned script_position(Decoder&, BitReader&, uint32_t, uint32_t) { return script_state.distance; }
 
 void script_start(Decoder& d) {
   ++script_state.starts;
@@ -55,9 +55,10 @@ void script_start(Decoder& d) {
     if (d.window[i] != kWindowFill) script_state.window_was_spaces = false;
 }
 
-constexpr DecodeMethod kScript{script_code, script_position, script_start};
-// Every decoded row scripted, but -lh3-, which stays empty ("not decoded yet").
-const DecodeMethod kScriptedMethods[8] = {{}, kScript, kScript, {}, kScript, kScript, kScript, kScript};
+constexpr DecodeMethod kScript = method_row<script_code, script_position, script_start>();
+// Every decoded row scripted.
+const DecodeMethod* const kScriptedMethods[kMethodCount] = {nullptr, &kScript, &kScript, &kScript, &kScript,
+                                                            &kScript, &kScript, &kScript, nullptr};
 
 struct Token {
   bool literal;
@@ -193,7 +194,7 @@ TEST_F(MemberStreamTest, Selection) {
       {1, 0, 0},
       {2, -1, kUnknownMethod},  // the comparison is exact: capitals are another method
       {3, -1, kUnknownMethod},  // outside the nine
-      {4, -1, 3},               // a method whose decoder is not there yet
+      {4, 0, 3},
       {5, 0, 8},
       {6, 0, 1},
       {0, -1, -1},
@@ -391,26 +392,27 @@ TEST_F(MemberStreamTest, DamagedLastMatchEndsAtTheMemberSize) {
 constexpr uint32_t kLargestSize = 0xFFFFFFFF;
 constexpr uint32_t kNearTheEnd = 3 * 8192;
 
-int long_match_code(Decoder&) { return 253 + 256; }
-unsigned long_match_position(Decoder&, unsigned) { return 100; }
+int long_match_code(Decoder&, BitReader&) { return 253 + 256; }
+unsigned long_match_position(Decoder&, BitReader&, uint32_t, uint32_t) { return 100; }
 void no_start(Decoder&) {}
-constexpr DecodeMethod kLongMatches{long_match_code, long_match_position, no_start};
 
 void skipping_run_codes(CodeRun& run) {
   if (run.member_size - run.decoded > kNearTheEnd) {
     run.decoded += run.window_size - run.available;
     run.available = run.window_size;
-    run.match_left = false;
+    run.match_to_copy = false;
     return;
   }
-  run_codes_with(run, RowReaders{&kLongMatches});
+  run_codes<long_match_code, long_match_position>(run);
 }
 
 // In 32 bits the count of decoded bytes would pass 4 GiB inside the last
 // match and wrap round to 0, and the member would go on for another 4 GiB.
 TEST_F(MemberStreamTest, AMatchAcrossTheEndOfA4GiBMemberEndsIt) {
-  const DecodeMethod skipping{long_match_code, long_match_position, no_start, skipping_run_codes};
-  const DecodeMethod methods[8] = {{}, {}, {}, {}, {}, skipping, {}, {}};
+  DecodeMethod skipping = method_row<long_match_code, long_match_position, no_start>();
+  skipping.run_codes = skipping_run_codes;
+  const DecodeMethod* const methods[kMethodCount] = {nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     &skipping, nullptr, nullptr, nullptr};
   MemberStream stream(methods);
   LzhHeader h = stored_member({}, "-lh5-");
   h.unpacked_size = kLargestSize;

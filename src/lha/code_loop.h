@@ -1,19 +1,21 @@
 // The inner loop of decoding a block: codes from a method, literals and
-// matches into the window. The member stream runs it; each decoded method
-// instantiates it with its own readers (the run_codes operation of its
-// DecodeMethod row), so that they are inlined instead of called through
-// the row's pointers for every code.
+// matches into the window. method_row instantiates it with a method's own
+// readers, which are then inlined instead of called for every code, and
+// builds the method's whole DecodeMethod row around it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "lha/assumption.h"
 #include "lha/decoder.h"
 
 namespace kavro::lha {
 
-// What the loop needs of the member stream, and what it hands back.
+// The decoding state of the member stream that the loop works on: the
+// member's fixed values, set once when it is selected, and the counters the
+// loop carries on from one block to the next.
 struct CodeRun {
   Decoder* decoder = nullptr;
   uint8_t* window = nullptr;
@@ -21,12 +23,12 @@ struct CodeRun {
   uint32_t window_mask = 0;
   uint32_t member_size = 0;
   int length_offset = 0;
-  uint32_t* decoded_count = nullptr;  // the stream's, current before each code
-  uint32_t available = 0;             // in and out: the window index written next
-  uint32_t decoded = 0;               // in and out: member bytes produced
-  // Out: a match that the loop left to the stream's ring copy, because it
-  // reaches the ring's edge or the end of the block.
-  bool match_left = false;
+  uint32_t available = 0;  // the window index written next
+  uint32_t decoded = 0;    // member bytes produced
+  // A match that the loop left to the stream's ring copy, because it
+  // reaches the ring's edge or the end of the block: its bytes still to
+  // copy and where they come from.
+  bool match_to_copy = false;
   uint32_t match_length = 0;
   uint32_t match_source = 0;
 };
@@ -66,26 +68,32 @@ inline void copy_forward(uint8_t* to, const uint8_t* from, uint32_t length) {
   }
 }
 
-// The loop of run_codes_with, over the bit reader it is given.
-template <class Readers>
-inline void run_codes_over(CodeRun& run, const Readers& readers, BitReader& bits) {
+using CodeReader = int (*)(Decoder&, BitReader&);
+using PositionReader = unsigned (*)(Decoder&, BitReader&, uint32_t window_index, uint32_t decoded);
+
+// Decodes codes until the block is full, the member's size is reached
+// (never passed) or a match is left to the ring copy. The counters live in
+// locals, and the readers work on a copy of the decoder's bit reader: a
+// byte stored into the window may alias any field, and would otherwise
+// have them reloaded after every byte.
+template <CodeReader ReadCode, PositionReader ReadPosition>
+void run_codes(CodeRun& run) {
   Decoder& decoder = *run.decoder;
+  BitReader bits = decoder.bits;
   uint8_t* const window = run.window;
   const uint32_t window_size = run.window_size;
   const uint32_t window_mask = run.window_mask;
-  const uint32_t member_size = run.member_size;
   const int length_offset = run.length_offset;
   uint32_t available = run.available;
-  run.match_left = false;
+  run.match_to_copy = false;
   // Every byte written counts once in both, so decoded stays lead +
   // available and the loop keeps only the window index; it ends at the
   // block's end or where the member's size is reached, whichever is first.
   const uint32_t lead = run.decoded - available;
-  const uint32_t member_until = member_size - lead;  // may lie beyond the window
+  const uint32_t member_until = run.member_size - lead;  // may lie beyond the window
   const uint32_t end = member_until < window_size ? member_until : window_size;
   while (available < end) {
-    if constexpr (Readers::kReadsCount) *run.decoded_count = lead + available;
-    int code = readers.read_code(decoder, bits);
+    int code = ReadCode(decoder, bits);
     if (code <= 255) {
       window[available++] = static_cast<uint8_t>(code);
       continue;
@@ -95,7 +103,8 @@ inline void run_codes_over(CodeRun& run, const Readers& readers, BitReader& bits
     // the member, and near a size of 4 GiB the count would wrap round to 0
     // and the member go on for another 4 GiB.
     if (length > member_until - available) length = member_until - available;
-    unsigned distance = readers.read_position(decoder, bits, available);
+    unsigned distance = ReadPosition(decoder, bits, available, lead + available);
+    KAVRO_ASSUMED(distance < window_size);
     uint32_t source = (available - distance - 1) & window_mask;
     if (available + length < window_size && source + length <= window_size) {
       // The whole match lies inside the window on both sides and ends
@@ -104,60 +113,31 @@ inline void run_codes_over(CodeRun& run, const Readers& readers, BitReader& bits
       available += length;
       continue;
     }
-    run.match_left = true;
+    run.match_to_copy = true;
     run.match_length = length;
     run.match_source = source;
     break;
   }
+  decoder.bits = bits;
   run.available = available;
   run.decoded = lead + available;
-  *run.decoded_count = run.decoded;
 }
 
-// Decodes codes until the block is full, the member's size is reached
-// (never passed) or a match is left to the ring copy. The counters live in
-// locals: a byte stored into the window may alias any field, and would
-// otherwise have them reloaded after every byte. A method's own readers
-// work on a copy of the bit reader in the loop, for the same reason.
-template <class Readers>
-inline void run_codes_with(CodeRun& run, const Readers& readers) {
-  if constexpr (Readers::kOwnBits) {
-    BitReader bits = run.decoder->bits;
-    run_codes_over(run, readers, bits);
-    run.decoder->bits = bits;
-  } else {
-    run_codes_over(run, readers, run.decoder->bits);
-  }
+// A reader called by hand, through the decoder's own bit reader.
+template <CodeReader ReadCode>
+int code_by_hand(Decoder& decoder) {
+  return ReadCode(decoder, decoder.bits);
 }
 
-// A method's own readers, known when the loop is compiled. They take the
-// loop's bit reader and hand it to the decoder's before anything out of
-// line reads it; none of them looks at decoded_count.
-template <int (*ReadCode)(Decoder&, BitReader&), unsigned (*ReadPosition)(Decoder&, BitReader&, unsigned)>
-struct FixedReaders {
-  static constexpr bool kOwnBits = true;
-  static constexpr bool kReadsCount = false;
-  int read_code(Decoder& d, BitReader& bits) const { return ReadCode(d, bits); }
-  unsigned read_position(Decoder& d, BitReader& bits, unsigned window_index) const {
-    return ReadPosition(d, bits, window_index);
-  }
-};
+template <PositionReader ReadPosition>
+unsigned position_by_hand(Decoder& decoder, uint32_t window_index, uint32_t decoded) {
+  return ReadPosition(decoder, decoder.bits, window_index, decoded);
+}
 
-// The readers of any DecodeMethod row, called through its pointers, with
-// the decoder's own bit reader and decoded_count kept current.
-struct RowReaders {
-  static constexpr bool kOwnBits = false;
-  static constexpr bool kReadsCount = true;
-  const DecodeMethod* row;
-  int read_code(Decoder& d, BitReader&) const { return row->read_code(d); }
-  unsigned read_position(Decoder& d, BitReader&, unsigned window_index) const {
-    return row->read_position(d, window_index);
-  }
-};
-
-template <int (*ReadCode)(Decoder&, BitReader&), unsigned (*ReadPosition)(Decoder&, BitReader&, unsigned)>
-inline void run_codes(CodeRun& run) {
-  run_codes_with(run, FixedReaders<ReadCode, ReadPosition>{});
+// A method's whole row, of its two readers and its start.
+template <CodeReader ReadCode, PositionReader ReadPosition, void (*Start)(Decoder&)>
+constexpr DecodeMethod method_row() {
+  return {Start, run_codes<ReadCode, ReadPosition>, code_by_hand<ReadCode>, position_by_hand<ReadPosition>};
 }
 
 }  // namespace kavro::lha

@@ -36,13 +36,9 @@ int next_byte(Decoder& d) {
   return c;
 }
 
-}  // namespace
-
 // A whole item is peeked and consumed at once: 1 + 8 bits for a literal,
 // 1 + 11 + 4 for a match.
-namespace {
-
-[[gnu::always_inline]] inline int lzs_code(Decoder& d, BitReader& bits) {
+[[gnu::always_inline]] inline int lzs_read_code(Decoder& d, BitReader& bits) {
   constexpr unsigned kMatchBits = 1 + kLzsPositionBits + kLzsLengthBits;
   uint32_t item = bits.peek_bits(kMatchBits);
   if (item >> (kMatchBits - 1)) {
@@ -54,19 +50,14 @@ namespace {
   return static_cast<int>(kMatchCodeBase + (item & ((1u << kLzsLengthBits) - 1)));
 }
 
-}  // namespace
-
-int lzs_read_code(Decoder& d) { return lzs_code(d, d.bits); }
-
-unsigned lzs_read_position(Decoder& d, unsigned window_index) {
+[[gnu::always_inline]] inline unsigned lzs_read_position(Decoder& d, BitReader&, uint32_t window_index, uint32_t) {
   return (window_index - d.larc.match_position - (kLzsRingLead + 1)) & kLzsRingMask;
 }
 
 void lzs_start_method(Decoder& d) { d.bits.init_bits(d.archive_file); }
 
-namespace {
-
-[[gnu::always_inline]] inline int lz5_code_inline(Decoder& d) {
+// -lz5- reads whole bytes from the file and has no use for the bit reader.
+[[gnu::always_inline]] inline int lz5_read_code(Decoder& d, BitReader&) {
   LarcState& s = d.larc;
   platform::ReadStream& in = *d.archive_file;
   // The usual case: a flag byte when one is due and the item's one or two
@@ -111,11 +102,7 @@ namespace {
   return c;
 }
 
-}  // namespace
-
-int lz5_read_code(Decoder& d) { return lz5_code_inline(d); }
-
-unsigned lz5_read_position(Decoder& d, unsigned window_index) {
+[[gnu::always_inline]] inline unsigned lz5_read_position(Decoder& d, BitReader&, uint32_t window_index, uint32_t) {
   return (window_index - d.larc.match_position - (kLz5RingLead + 1)) & kLz5RingMask;
 }
 
@@ -136,24 +123,9 @@ void lz5_start_method(Decoder& d) {
   std::memset(w + kPresetZerosEnd, 0x20, kLz5RingBytes - kPresetZerosEnd);
 }
 
-namespace {
-
-// The block loop's readers: the -lz5- code and both positions have no use
-// for the bit reader.
-[[gnu::always_inline]] inline int lz5_code(Decoder& d, BitReader&) { return lz5_code_inline(d); }
-
-[[gnu::always_inline]] inline unsigned lzs_position(Decoder& d, BitReader&, unsigned window_index) {
-  return lzs_read_position(d, window_index);
-}
-
-[[gnu::always_inline]] inline unsigned lz5_position(Decoder& d, BitReader&, unsigned window_index) {
-  return lz5_read_position(d, window_index);
-}
-
 }  // namespace
 
-void lzs_run_codes(CodeRun& run) { run_codes<lzs_code, lzs_position>(run); }
-
-void lz5_run_codes(CodeRun& run) { run_codes<lz5_code, lz5_position>(run); }
+constinit const DecodeMethod lzs_method = method_row<lzs_read_code, lzs_read_position, lzs_start_method>();
+constinit const DecodeMethod lz5_method = method_row<lz5_read_code, lz5_read_position, lz5_start_method>();
 
 }  // namespace kavro::lha

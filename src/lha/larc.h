@@ -6,8 +6,7 @@
 
 namespace kavro::lha {
 
-struct Decoder;
-struct CodeRun;
+struct DecodeMethod;
 
 constexpr unsigned kLzsRingBytes = 2048;
 constexpr unsigned kLz5RingBytes = 4096;
@@ -23,14 +22,7 @@ struct LarcState {
   bool at_end = false;          // -lz5-: the file has ended, every further byte is -1
 };
 
-int lzs_read_code(Decoder& decoder);
-unsigned lzs_read_position(Decoder& decoder, unsigned window_index);
-void lzs_start_method(Decoder& decoder);
-void lzs_run_codes(CodeRun& run);
-
-int lz5_read_code(Decoder& decoder);
-unsigned lz5_read_position(Decoder& decoder, unsigned window_index);
-void lz5_start_method(Decoder& decoder);
-void lz5_run_codes(CodeRun& run);
+extern const DecodeMethod lzs_method;
+extern const DecodeMethod lz5_method;
 
 }  // namespace kavro::lha
