@@ -136,7 +136,8 @@ TEST(DecodeMethodsThroughTheMemberStream, EveryDecodedFixtureMember) {
     SCOPED_TRACE(path);
     const bool made = path.find("/lzh/made/") != std::string::npos;
     const bool truncated = path.find("regression_truncated") != std::string::npos;
-    const auto headers = test::list_members(test::read_host_file(path));
+    const auto file = test::read_host_file(path);
+    const auto headers = test::list_members(file);
     ArchiveDirectory directory;
     if (archive_open(path, directory) != kArchiveOk) continue;
     archive_read_directory(directory);
@@ -148,9 +149,14 @@ TEST(DecodeMethodsThroughTheMemberStream, EveryDecodedFixtureMember) {
       ASSERT_EQ(archive_select_member(*stream, directory, n), 0);
       auto bytes = read_member(*stream);
       if (truncated) {
-        // The file's end reads as 1 bits; whatever they decode to, the
-        // member ends at its size.
-        ASSERT_EQ(bytes.size(), m.unpacked_size);
+        // The file ends inside the packed data: the member ends where the
+        // data is used up, with the bytes decoded until then (those the
+        // method gives when it reads on into filler, up to that point).
+        ASSERT_GT(bytes.size(), 0u);
+        ASSERT_LT(bytes.size(), m.unpacked_size);
+        auto h = std::make_unique<DecoderHarness>(index, file, m.data_offset);
+        auto filled = h->decode(m.unpacked_size);
+        EXPECT_EQ(bytes, std::vector<uint8_t>(filled.begin(), filled.begin() + static_cast<std::ptrdiff_t>(bytes.size())));
       } else {
         ASSERT_EQ(bytes.size(), m.unpacked_size);
         EXPECT_EQ(test::crc16_arc(bytes.data(), bytes.size()), headers.at(n - 1).crc);
@@ -169,12 +175,18 @@ TEST(DecodeMethodsThroughTheMemberStream, EveryDecodedFixtureMember) {
 // Reading back and forth gives the bytes of one straight read: a seek
 // behind the window restarts the method, and the restart must give the same
 // bytes. Damaged data (random bytes) decodes the same way every time too.
-void check_seeks(MemberStream& stream, ArchiveDirectory& directory, int64_t n) {
+void check_seeks(MemberStream& stream, ArchiveDirectory& directory, int64_t n, bool damaged = false) {
   ASSERT_EQ(archive_select_member(stream, directory, n), 0);
   const auto whole = read_member(stream);
-  // Damaged data too ends exactly at the member's size.
-  const uint32_t size = find_member(directory, n)->unpacked_size;
-  ASSERT_EQ(whole.size(), size);
+  // A member ends exactly at its size; damaged data may be used up first,
+  // and the member then ends there.
+  const uint32_t claimed = find_member(directory, n)->unpacked_size;
+  if (damaged) {
+    ASSERT_LE(whole.size(), claimed);
+  } else {
+    ASSERT_EQ(whole.size(), claimed);
+  }
+  const uint32_t size = static_cast<uint32_t>(whole.size());
   ASSERT_GT(size, 2u * stream.window_size());
   const uint32_t targets[] = {size - 1, 5, size / 2, 0, size - stream.window_size() - 7, 1, size / 3};
   for (uint32_t target : targets) {
@@ -211,8 +223,8 @@ TEST(DecodeMethodsThroughTheMemberStream, DamagedDataOfEveryMethodRestartsToTheS
     h.level = 1;
     h.name = "DAMAGED.BIN";
     h.method = method_names[index].text;
-    h.data = test::pattern_bytes(3000, static_cast<uint8_t>(index * 31));
-    h.unpacked_size = 40000;
+    h.data = test::pattern_bytes(30000, static_cast<uint8_t>(index * 31));
+    h.unpacked_size = 60000;
     headers.push_back(h);
   }
   // A member after a partly read one starts afresh: read them twice, the
@@ -225,10 +237,9 @@ TEST(DecodeMethodsThroughTheMemberStream, DamagedDataOfEveryMethodRestartsToTheS
   std::vector<std::vector<uint8_t>> first(8);
   for (unsigned n = 1; n < 8; ++n) {
     SCOPED_TRACE(method_names[n].text);
-    check_seeks(*stream, directory, n);
+    check_seeks(*stream, directory, n, true);
     ASSERT_EQ(archive_select_member(*stream, directory, n), 0);
     first[n] = read_member(*stream);
-    ASSERT_GE(first[n].size(), 40000u);
   }
   for (unsigned n = 7; n >= 1; --n) {
     ASSERT_EQ(archive_select_member(*stream, directory, n), 0);

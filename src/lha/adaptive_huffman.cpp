@@ -277,7 +277,7 @@ namespace {
 void lh1_start_method(Decoder& d) {
   d.tree.code_symbols = kLh1CodeSymbols;
   d.tree.escape_code = kNoEscapeCode;
-  d.bits.init_bits(d.archive_file);
+  d.bits.init_bits(d.archive_file, d.packed_size);
   d.aux_count = kLh1PositionSymbols;
   init_code_tree(d.tree);
   load_fixed_positions(d, FixedPositions::kLh1);
@@ -287,7 +287,7 @@ void lh1_start_method(Decoder& d) {
 void lh2_start_method(Decoder& d) {
   d.tree.code_symbols = kLh2CodeSymbols;
   d.tree.escape_code = kLh2EscapeCode;
-  d.bits.init_bits(d.archive_file);
+  d.bits.init_bits(d.archive_file, d.packed_size);
   init_code_tree(d.tree);
   init_position_tree(d.tree, d.window_size);
 }

@@ -19,11 +19,13 @@ namespace kavro::lha {
 struct CodeRun {
   Decoder* decoder = nullptr;
   uint8_t* window = nullptr;
-  uint32_t window_size = 0;
-  uint32_t window_mask = 0;
+  uint32_t window_size = 0;  // the dictionary: no distance reaches further
+  uint32_t ring_size = 0;    // bytes of the window ring, a multiple of window_size
+  uint32_t ring_mask = 0;
   uint32_t member_size = 0;
   int length_offset = 0;
   uint32_t available = 0;  // the window index written next
+  uint32_t block_end = 0;  // the window index where the block ends
   uint32_t decoded = 0;    // member bytes produced
   // A match that the loop left to the stream's ring copy, because it
   // reaches the ring's edge or the end of the block: its bytes still to
@@ -31,6 +33,9 @@ struct CodeRun {
   bool match_to_copy = false;
   uint32_t match_length = 0;
   uint32_t match_source = 0;
+  // The method consumed filler from beyond the packed data: the code it was
+  // reading is not the member's, which ends before it.
+  bool data_used_up = false;
 };
 
 template <size_t N>
@@ -70,30 +75,39 @@ inline void copy_forward(uint8_t* to, const uint8_t* from, uint32_t length) {
 
 using CodeReader = int (*)(Decoder&, BitReader&);
 using PositionReader = unsigned (*)(Decoder&, BitReader&, uint32_t window_index, uint32_t decoded);
+using DataCheck = bool (*)(const Decoder&, const BitReader&);
+
+inline bool bits_used_up(const Decoder&, const BitReader& bits) { return bits.data_used_up(); }
 
 // Decodes codes until the block is full, the member's size is reached
-// (never passed) or a match is left to the ring copy. The counters live in
-// locals, and the readers work on a copy of the decoder's bit reader: a
-// byte stored into the window may alias any field, and would otherwise
-// have them reloaded after every byte.
-template <CodeReader ReadCode, PositionReader ReadPosition>
+// (never passed), the packed data is used up or a match is left to the ring
+// copy. The counters live in locals, and the readers work on a copy of the
+// decoder's bit reader: a byte stored into the window may alias any field,
+// and would otherwise have them reloaded after every byte.
+template <CodeReader ReadCode, PositionReader ReadPosition, DataCheck DataUsedUp = bits_used_up>
 void run_codes(CodeRun& run) {
   Decoder& decoder = *run.decoder;
   BitReader bits = decoder.bits;
   uint8_t* const window = run.window;
-  const uint32_t window_size = run.window_size;
-  const uint32_t window_mask = run.window_mask;
+  [[maybe_unused]] const uint32_t window_size = run.window_size;  // for the assumption
+  const uint32_t ring_size = run.ring_size;
+  const uint32_t ring_mask = run.ring_mask;
   const int length_offset = run.length_offset;
-  uint32_t available = run.available;
+  const uint32_t start = run.available;
+  uint32_t available = start;
   run.match_to_copy = false;
-  // Every byte written counts once in both, so decoded stays lead +
-  // available and the loop keeps only the window index; it ends at the
-  // block's end or where the member's size is reached, whichever is first.
-  const uint32_t lead = run.decoded - available;
-  const uint32_t member_until = run.member_size - lead;  // may lie beyond the window
-  const uint32_t end = member_until < window_size ? member_until : window_size;
+  // The loop keeps only the window index; the bytes decoded are start +
+  // available, and it ends at the block's end or where the member's size is
+  // reached, whichever is first.
+  const uint32_t member_left = run.member_size - run.decoded;
+  const uint32_t block_end = run.block_end;
+  const uint32_t end = member_left < block_end - start ? start + member_left : block_end;
   while (available < end) {
     int code = ReadCode(decoder, bits);
+    if (DataUsedUp(decoder, bits)) {
+      run.data_used_up = true;
+      break;
+    }
     if (code <= 255) {
       window[available++] = static_cast<uint8_t>(code);
       continue;
@@ -102,13 +116,21 @@ void run_codes(CodeRun& run) {
     // No match runs past the member's end: the bytes there are no part of
     // the member, and near a size of 4 GiB the count would wrap round to 0
     // and the member go on for another 4 GiB.
-    if (length > member_until - available) length = member_until - available;
-    unsigned distance = ReadPosition(decoder, bits, available, lead + available);
+    const uint32_t left = member_left - (available - start);
+    if (length > left) length = left;
+    unsigned distance = ReadPosition(decoder, bits, available, run.decoded + (available - start));
+    if (DataUsedUp(decoder, bits)) {
+      run.data_used_up = true;
+      break;
+    }
+    // Every method's distances stay within its dictionary, and the ring
+    // holds the dictionary behind every byte: the fast copy below needs no
+    // other bound than the ring's edge.
     KAVRO_ASSUMED(distance < window_size);
-    uint32_t source = (available - distance - 1) & window_mask;
-    if (available + length < window_size && source + length <= window_size) {
-      // The whole match lies inside the window on both sides and ends
-      // before the block does: no mask and no end test per byte.
+    uint32_t source = (available - distance - 1) & ring_mask;
+    if (available + length < block_end && source + length <= ring_size) {
+      // The whole match lies inside the ring on both sides and ends before
+      // the block does: no mask and no end test per byte.
       copy_forward(window + available, window + source, length);
       available += length;
       continue;
@@ -119,8 +141,8 @@ void run_codes(CodeRun& run) {
     break;
   }
   decoder.bits = bits;
+  run.decoded += available - start;
   run.available = available;
-  run.decoded = lead + available;
 }
 
 // A reader called by hand, through the decoder's own bit reader.
@@ -134,10 +156,12 @@ unsigned position_by_hand(Decoder& decoder, uint32_t window_index, uint32_t deco
   return ReadPosition(decoder, decoder.bits, window_index, decoded);
 }
 
-// A method's whole row, of its two readers and its start.
-template <CodeReader ReadCode, PositionReader ReadPosition, void (*Start)(Decoder&)>
+// A method's whole row, of its two readers, its start and its data check.
+template <CodeReader ReadCode, PositionReader ReadPosition, void (*Start)(Decoder&),
+          DataCheck DataUsedUp = bits_used_up>
 constexpr DecodeMethod method_row() {
-  return {Start, run_codes<ReadCode, ReadPosition>, code_by_hand<ReadCode>, position_by_hand<ReadPosition>};
+  return {Start, run_codes<ReadCode, ReadPosition, DataUsedUp>, code_by_hand<ReadCode>,
+          position_by_hand<ReadPosition>};
 }
 
 }  // namespace kavro::lha

@@ -13,7 +13,11 @@
 
 namespace kavro::lha {
 
-constexpr unsigned kWindowBytes = 8192;  // the one window, for every method
+constexpr unsigned kLargestDictionaryBytes = 8192;
+// The member stream's window is a ring of two blocks of the method's
+// dictionary size: the block being read, and the one before it, which a
+// seek back a little way from the block's start finds still there.
+constexpr unsigned kWindowBytes = 2 * kLargestDictionaryBytes;
 constexpr int kMethodCount = 9;          // the method texts recognised
 
 // One decoder state for every method; the member stream owns it and sets the
@@ -23,7 +27,11 @@ constexpr int kMethodCount = 9;          // the method texts recognised
 // same bytes again.
 struct Decoder {
   platform::ReadStream* archive_file = nullptr;  // positioned at the packed data
-  uint8_t* window = nullptr;                     // kWindowBytes bytes
+  uint64_t packed_size = UINT64_MAX;             // bytes of packed data from there on
+  // The bytes before the member, window_size of them: the first byte
+  // decoded is written at window + window_size, or at window itself in a
+  // ring of window_size bytes.
+  uint8_t* window = nullptr;
   uint32_t window_size = 0;                      // 2 to the power dictionary_bits
   uint16_t dictionary_bits = 0;
 
@@ -43,8 +51,12 @@ struct CodeRun;
 //   int read_code(Decoder&, BitReader&)
 //     a literal (<= 255) or a match code (>= 256);
 //   unsigned read_position(Decoder&, BitReader&, uint32_t window_index, uint32_t decoded)
-//     the distance minus one of the match just read: window_index is where
-//     its first byte will be written, decoded the member bytes before it.
+//     the distance minus one of the match just read, below window_size:
+//     window_index is where its first byte will be written (the same modulo
+//     window_size as decoded), decoded the member bytes before it;
+// and, where the method does not read through the bit reader,
+//   bool data_used_up(const Decoder&, const BitReader&)
+//     whether it has consumed filler from beyond its packed data.
 // method_row makes the row below of them.
 struct DecodeMethod {
   void (*start_method)(Decoder&);

@@ -27,14 +27,21 @@ constexpr unsigned kPresetZerosEnd = kPresetDescendingEnd + 128;
 constexpr unsigned kPresetRunLength = 13;
 static_assert(kPresetZerosEnd + 110 == kLz5RingBytes && kLz5RingBytes <= kWindowBytes);
 
-// The next packed byte, or -1 once the file has ended; the file is not
-// asked again after that, each further read would fail the same way.
+// The next packed byte, or -1 once the data or the file has ended; the file
+// is not asked again after that, each further read would fail the same way.
+// -lz5- reads only the bytes it consumes, so a -1 is filler consumed.
 int next_byte(Decoder& d) {
   if (d.larc.at_end) return -1;
-  int c = d.archive_file->getc();
-  if (c < 0) d.larc.at_end = true;
+  int c = d.larc.data_left == 0 ? -1 : d.archive_file->getc();
+  if (c < 0) {
+    d.larc.at_end = true;
+  } else {
+    --d.larc.data_left;
+  }
   return c;
 }
+
+bool lz5_used_up(const Decoder& d, const BitReader&) { return d.larc.at_end; }
 
 // A whole item is peeked and consumed at once: 1 + 8 bits for a literal,
 // 1 + 11 + 4 for a match.
@@ -54,7 +61,7 @@ int next_byte(Decoder& d) {
   return (window_index - d.larc.match_position - (kLzsRingLead + 1)) & kLzsRingMask;
 }
 
-void lzs_start_method(Decoder& d) { d.bits.init_bits(d.archive_file); }
+void lzs_start_method(Decoder& d) { d.bits.init_bits(d.archive_file, d.packed_size); }
 
 // -lz5- reads whole bytes from the file and has no use for the bit reader.
 [[gnu::always_inline]] inline int lz5_read_code(Decoder& d, BitReader&) {
@@ -64,7 +71,7 @@ void lzs_start_method(Decoder& d) { d.bits.init_bits(d.archive_file); }
   // bytes, all in the file's buffer, taken without a call or an end test
   // per byte. Near the end of the buffer and of the file, byte by byte.
   constexpr size_t kMostBytes = 3;
-  if (!s.at_end && in.buffered_size() >= kMostBytes) {
+  if (!s.at_end && in.buffered_size() >= kMostBytes && s.data_left >= kMostBytes) {
     const uint8_t* p = in.buffered_data();
     size_t used = 0;
     if (s.flags_left == 0) {
@@ -83,6 +90,7 @@ void lzs_start_method(Decoder& d) { d.bits.init_bits(d.archive_file); }
     }
     s.flag_word = static_cast<int16_t>(s.flag_word >> 1);
     in.skip_buffered(used);
+    s.data_left -= used;
     return c;
   }
   if (s.flags_left == 0) {
@@ -110,6 +118,7 @@ void lz5_start_method(Decoder& d) {
   d.larc.flags_left = 0;
   d.larc.flag_word = 0;
   d.larc.at_end = false;
+  d.larc.data_left = d.packed_size;
   uint8_t* w = d.window;
   // Ring positions 4078..4095 come first in the window and hold 0x00: the
   // first code of an archive that dumps the history copies them as zeros.
@@ -126,6 +135,7 @@ void lz5_start_method(Decoder& d) {
 }  // namespace
 
 constinit const DecodeMethod lzs_method = method_row<lzs_read_code, lzs_read_position, lzs_start_method>();
-constinit const DecodeMethod lz5_method = method_row<lz5_read_code, lz5_read_position, lz5_start_method>();
+constinit const DecodeMethod lz5_method =
+    method_row<lz5_read_code, lz5_read_position, lz5_start_method, lz5_used_up>();
 
 }  // namespace kavro::lha

@@ -19,7 +19,8 @@ struct LarcState {
   uint16_t match_position = 0;  // ring position of the last match code
   int16_t flag_word = 0;        // -lz5-: flag byte being used; -1 after the end of the file
   uint16_t flags_left = 0;      // -lz5-: codes still governed by flag_word
-  bool at_end = false;          // -lz5-: the file has ended, every further byte is -1
+  bool at_end = false;          // -lz5-: the data or the file has ended, every further byte is -1
+  uint64_t data_left = 0;       // -lz5-: packed bytes not yet read
 };
 
 extern const DecodeMethod lzs_method;

@@ -74,7 +74,7 @@ void read_lh3_position_lengths(Decoder& d) {
 }
 
 void lh3_start_method(Decoder& d) {
-  d.bits.init_bits(d.archive_file);
+  d.bits.init_bits(d.archive_file, d.packed_size);
   d.aux_count = kLh3PositionSymbols;
   d.block_codes_left = 0;
 }

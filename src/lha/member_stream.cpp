@@ -55,11 +55,14 @@ int member_prepare(MemberStream& stream, ArchiveDirectory& directory) {
   const uint32_t window_size = 1u << method.dictionary_bits;
   s.stored_ = method.stored;
   s.decode_method_ = method.stored ? nullptr : s.methods_[index];
+  // The bytes before the member: the first half of the ring, the first
+  // block being the second.
   std::memset(s.window_, kWindowFill, window_size);
   s.at_end_ = false;
   if (s.decode_method_) {
     Decoder& decoder = s.decoder_;
     decoder.archive_file = s.archive_file_;
+    decoder.packed_size = member->packed_size;
     decoder.window_size = window_size;
     decoder.dictionary_bits = method.dictionary_bits;
     s.decode_method_->start_method(decoder);
@@ -67,16 +70,23 @@ int member_prepare(MemberStream& stream, ArchiveDirectory& directory) {
   // Set only after the start: a method must not rely on these.
   CodeRun& run = s.run_;
   run.window_size = window_size;
-  run.window_mask = window_size - 1;
+  run.ring_size = 2 * window_size;
+  run.ring_mask = run.ring_size - 1;
   run.member_size = member->unpacked_size;
   run.length_offset = method.length_offset;
-  run.available = 0;
+  run.available = window_size;
+  run.block_end = window_size;
   run.decoded = 0;
   run.match_to_copy = false;
   run.match_length = 0;
-  s.read_index_ = 0;
+  run.data_used_up = false;
+  // No block yet: the one "before the first" is the bytes before the member.
+  s.block_index_ = 0;
+  s.block_position_ = 0;
+  s.read_index_ = window_size;
   s.position_ = 0;
   s.available_ = 0;
+  s.replay_ = false;
   s.data_ended_ = false;
   s.ready_ = true;
   return kPrepareOk;
@@ -98,10 +108,10 @@ int archive_select_member(MemberStream& stream, ArchiveDirectory& directory, int
 bool MemberStream::copy_match() {
   CodeRun& r = run_;
   while (r.match_length > 0) {
-    if (r.available == r.window_size) return false;
+    if (r.available == r.block_end) return false;
     --r.match_length;
     ++r.decoded;
-    window_[r.available++] = window_[r.match_source++ & r.window_mask];
+    window_[r.available++] = window_[r.match_source++ & r.ring_mask];
   }
   r.match_to_copy = false;
   return true;
@@ -110,31 +120,37 @@ bool MemberStream::copy_match() {
 // The codes of one block through the method's loop; the matches that the
 // loop leaves (at the ring's edge or the end of the block) take the ring
 // copy. The last match of damaged data may reach past the member's size:
-// the loop copies it only up to the size, so every member ends exactly at
-// its unpacked size.
+// the loop copies it only up to the size, so no member passes its unpacked
+// size. A member whose packed data is used up first ends there.
 void MemberStream::decode_codes() {
   CodeRun& r = run_;
   for (;;) {
     if (r.match_to_copy && !copy_match()) return;
-    if (r.available == r.window_size || r.decoded >= r.member_size) return;
+    if (r.available == r.block_end || r.decoded >= r.member_size) return;
     decode_method_->run_codes(r);
+    if (r.data_used_up) {
+      data_ended_ = true;
+      return;
+    }
     if (!r.match_to_copy) return;
   }
 }
 
-// The one block step: the next block of the member into the window from
-// index 0, delivered from its start.
+// The one block step: the next block of the member into the other half of
+// the ring, delivered from its start.
 void MemberStream::next_block() {
-  read_index_ = 0;
   available_ = 0;
   if (run_.decoded >= run_.member_size || data_ended_) {
     at_end_ = true;
     return;
   }
+  block_index_ = (block_index_ + run_.window_size) & run_.ring_mask;
+  block_position_ = run_.decoded;
+  read_index_ = block_index_;
   if (stored_) {
     uint32_t wanted = run_.member_size - run_.decoded;
     if (wanted > run_.window_size) wanted = run_.window_size;
-    uint32_t got = static_cast<uint32_t>(archive_file_->read(window_, wanted));
+    uint32_t got = static_cast<uint32_t>(archive_file_->read(window_ + block_index_, wanted));
     available_ = got;
     run_.decoded += got;
     // Data that stops short of the member's size ends the member here;
@@ -142,9 +158,10 @@ void MemberStream::next_block() {
     if (got < wanted) data_ended_ = true;
     return;
   }
-  run_.available = 0;
+  run_.available = block_index_;
+  run_.block_end = block_index_ + run_.window_size;
   decode_codes();
-  available_ = run_.available;
+  available_ = run_.available - block_index_;
 }
 
 int MemberStream::getc_after_block() {
@@ -175,17 +192,23 @@ int member_seek(MemberStream& stream, int32_t offset, int origin) {
   uint32_t target = base + static_cast<uint32_t>(offset);
   if (target > r.member_size) return -1;
 
-  // Still in the window: the current block began at the largest multiple of
-  // the window size below the decoded count.
-  if (r.decoded > 0) {
-    uint32_t block_start = (r.decoded - 1) / r.window_size * r.window_size;
-    if (block_start <= target && target < r.decoded) {
-      s.read_index_ = target - block_start;
+  // Still in the ring: in the current block, or in the whole block before
+  // it, which is delivered up to its end and then the current one again.
+  const uint32_t block_start = s.block_position_;
+  const uint32_t held_from = block_start >= r.window_size ? block_start - r.window_size : 0;
+  if (held_from <= target && target < r.decoded) {
+    if (target >= block_start) {
+      s.read_index_ = s.block_index_ + (target - block_start);
       s.available_ = r.decoded - target;
-      s.position_ = target;
-      s.at_end_ = false;
-      return 0;
+      s.replay_ = false;
+    } else {
+      s.read_index_ = ((s.block_index_ + r.window_size) & r.ring_mask) + (r.window_size - (block_start - target));
+      s.available_ = block_start - target;
+      s.replay_ = true;
     }
+    s.position_ = target;
+    s.at_end_ = false;
+    return 0;
   }
   // Behind the window: decode again from the member's start. A restart that
   // cannot reach the data leaves the stream unselected.

@@ -1,6 +1,8 @@
 // The member stream: the decoded bytes of one archive member, delivered on
 // demand as if the member were a small file. A member is decoded block by
-// block into one window, which is also the buffer the bytes are served from.
+// block into one window, which is also the buffer the bytes are served from:
+// a ring of two blocks, so that the block before the current one can be
+// served again without decoding.
 #pragma once
 
 #include <cstdint>
@@ -80,10 +82,17 @@ class MemberStream {
     position_ += n;
     read_index_ += n;
   }
-  // Makes the current block hold bytes to deliver, decoding the next one as
-  // often as needed; false at the member's end.
+  // Makes the current block hold bytes to deliver: after the rest of the
+  // block before, the current one again, or else the next one decoded (as
+  // often as needed); false at the member's end.
   bool fill_block() {
     while (available_ == 0) {
+      if (replay_) {
+        replay_ = false;
+        read_index_ = block_index_;
+        available_ = run_.decoded - block_position_;
+        continue;
+      }
       if (at_end_) return false;
       next_block();
     }
@@ -100,14 +109,20 @@ class MemberStream {
   platform::ReadStream* archive_file_ = nullptr;
   int method_index_ = kUnknownMethod;
   const DecodeMethod* decode_method_ = nullptr;  // none for the stored methods
-  // The member's decoding state, which the block loop carries on. While
-  // reading, position_ + available_ == run_.decoded, and the window holds
-  // the member's bytes from the largest multiple of the window size below
-  // run_.decoded onward, at indices 0, 1, ...
+  // The member's decoding state, which the block loop carries on. The
+  // current block holds the member's bytes from block_position_ up to
+  // run_.decoded at window index block_index_ on; the block before it, when
+  // there is one, the window_size bytes before them in the other half of
+  // the ring. The bytes delivered next lie at read_index_: available_ of
+  // them, followed, when replay_ is set, by the current block from its start
+  // (the rest of the block before is being delivered again).
   CodeRun run_;
-  uint32_t available_ = 0;  // bytes of the current block still to deliver
+  uint32_t block_position_ = 0;
+  uint32_t block_index_ = 0;
+  uint32_t available_ = 0;
   uint32_t read_index_ = 0;
   uint32_t position_ = 0;
+  bool replay_ = false;
   bool at_end_ = true;
   bool data_ended_ = false;  // the member's data stopped short of its size
   bool ready_ = false;       // a member is selected and may be read

@@ -309,7 +309,7 @@ struct StaticShape {
   }
 
   static void start_method(Decoder& d) {
-    d.bits.init_bits(d.archive_file);
+    d.bits.init_bits(d.archive_file, d.packed_size);
     d.block_codes_left = 0;
   }
 
