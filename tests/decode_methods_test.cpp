@@ -27,7 +27,7 @@ fs::path fixtures() { return fs::path(KAVRO_FIXTURES_DIR); }
 
 struct Checked {
   int members = 0;
-  int methods_seen[8] = {};
+  int methods_seen[kMethodCount] = {};
 };
 
 // Every decoded member of an archive gives the bytes its header's CRC names.
@@ -169,7 +169,10 @@ TEST(DecodeMethodsThroughTheMemberStream, EveryDecodedFixtureMember) {
     }
     archive_close(directory);
   }
-  for (unsigned i = 1; i < 8; ++i) EXPECT_GT(checked.methods_seen[i], 0) << method_names[i].text;
+  for (int i = 0; i < kMethodCount; ++i) {
+    if (decode_methods[i] == nullptr) continue;
+    EXPECT_GT(checked.methods_seen[i], 0) << method_names[i].text;
+  }
 }
 
 // Reading back and forth gives the bytes of one straight read: a seek

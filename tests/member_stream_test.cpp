@@ -30,7 +30,7 @@ using test::LzhHeader;
 struct ScriptState {
   int starts = 0;
   unsigned distance = 0;
-  uint16_t window_size = 0;
+  uint32_t window_size = 0;
   uint16_t dictionary_bits = 0;
   bool window_was_spaces = false;
 };
@@ -60,8 +60,9 @@ void script_start(Decoder& d) {
 
 constexpr DecodeMethod kScript = method_row<script_code, script_position, script_start>();
 // Every decoded row scripted.
-const DecodeMethod* const kScriptedMethods[kMethodCount] = {nullptr, &kScript, &kScript, &kScript, &kScript,
-                                                            &kScript, &kScript, &kScript, nullptr};
+const DecodeMethod* const kScriptedMethods[kMethodCount] = {nullptr, &kScript, &kScript, &kScript,
+                                                            &kScript, &kScript, &kScript, &kScript,
+                                                            nullptr, &kScript, &kScript};
 
 struct Token {
   bool literal;
@@ -186,7 +187,7 @@ std::vector<int> as_ints(const std::vector<uint8_t>& bytes) { return {bytes.begi
 
 TEST_F(MemberStreamTest, Selection) {
   LzhHeader capitals = stored_member(test::pattern_bytes(5), "-LH0-");
-  load({stored_member(test::pattern_bytes(5)), capitals, stored_member(test::pattern_bytes(5), "-lh7-"),
+  load({stored_member(test::pattern_bytes(5)), capitals, stored_member(test::pattern_bytes(5), "-lhd-"),
         stored_member(test::pattern_bytes(5), "-lh3-"), stored_member(test::pattern_bytes(5), "-lz4-"),
         scripted_member(Script().lit('a'), "-lh1-", 1)});
   const struct {
@@ -196,7 +197,7 @@ TEST_F(MemberStreamTest, Selection) {
   } cases[] = {
       {1, 0, 0},
       {2, -1, kUnknownMethod},  // the comparison is exact: capitals are another method
-      {3, -1, kUnknownMethod},  // outside the nine
+      {3, -1, kUnknownMethod},  // a folder entry, outside the eleven
       {4, 0, 3},
       {5, 0, 8},
       {6, 0, 1},
@@ -229,13 +230,16 @@ TEST(MethodNames, LookupAlwaysStops) {
   EXPECT_EQ(find_method("-lh0-"), 0);
   EXPECT_EQ(find_method("-lz5-"), 7);
   EXPECT_EQ(find_method("-lz4-"), 8);
-  EXPECT_EQ(find_method("-lh6-"), kUnknownMethod);
+  EXPECT_EQ(find_method("-lh6-"), 9);
+  EXPECT_EQ(find_method("-lh7-"), 10);
+  EXPECT_EQ(find_method("-lhd-"), kUnknownMethod);
   EXPECT_EQ(find_method("-lh5-xyz"), 5);  // only five bytes are compared
   const struct {
     const char* method;
-    uint16_t window;
+    uint32_t window;
   } windows[] = {{"-lh0-", 8192}, {"-lh1-", 4096}, {"-lh2-", 8192}, {"-lh3-", 8192}, {"-lh4-", 4096},
-                 {"-lh5-", 8192}, {"-lzs-", 2048}, {"-lz5-", 4096}, {"-lz4-", 8192}};
+                 {"-lh5-", 8192}, {"-lzs-", 2048}, {"-lz5-", 4096}, {"-lz4-", 8192}, {"-lh6-", 32768},
+                 {"-lh7-", 65536}};
   for (const auto& w : windows)
     EXPECT_EQ(1u << method_names[find_method(w.method)].dictionary_bits, w.window) << w.method;
 }
@@ -243,10 +247,11 @@ TEST(MethodNames, LookupAlwaysStops) {
 TEST_F(MemberStreamTest, StartSeesTheWindowOfItsMethod) {
   const struct {
     const char* method;
-    uint16_t window;
+    uint32_t window;
     uint16_t bits;
   } cases[] = {{"-lh1-", 4096, 12}, {"-lh2-", 8192, 13}, {"-lh4-", 4096, 12},
-               {"-lh5-", 8192, 13}, {"-lzs-", 2048, 11}, {"-lz5-", 4096, 12}};
+               {"-lh5-", 8192, 13}, {"-lzs-", 2048, 11}, {"-lz5-", 4096, 12},
+               {"-lh6-", 32768, 15}, {"-lh7-", 65536, 16}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     load({scripted_member(mixed_script(9000, c.window), c.method, 9000)});

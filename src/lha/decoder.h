@@ -13,12 +13,12 @@
 
 namespace kavro::lha {
 
-constexpr unsigned kLargestDictionaryBytes = 8192;
+constexpr unsigned kLargestDictionaryBytes = 1u << 16;  // -lh7-
 // The member stream's window is a ring of two blocks of the method's
 // dictionary size: the block being read, and the one before it, which a
 // seek back a little way from the block's start finds still there.
 constexpr unsigned kWindowBytes = 2 * kLargestDictionaryBytes;
-constexpr int kMethodCount = 9;          // the method texts recognised
+constexpr int kMethodCount = 11;         // the method texts recognised
 
 // One decoder state for every method; the member stream owns it and sets the
 // first fields before start_method. Only one member is decoded at a time.

@@ -14,6 +14,8 @@ const MethodName method_names[kMethodCount] = {
     {"-lzs-", 11, kLengthOffset + 1, false},  // its shortest match is 2 bytes
     {"-lz5-", 12, kLengthOffset, false},
     {"-lz4-", 13, kLengthOffset, true},
+    {"-lh6-", 15, kLengthOffset, false},
+    {"-lh7-", 16, kLengthOffset, false},
 };
 
 int find_method(const char* method) {

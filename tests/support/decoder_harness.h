@@ -23,6 +23,8 @@ inline constexpr unsigned kLh4 = 4;
 inline constexpr unsigned kLh5 = 5;
 inline constexpr unsigned kLzs = 6;
 inline constexpr unsigned kLz5 = 7;
+inline constexpr unsigned kLh6 = 9;
+inline constexpr unsigned kLh7 = 10;
 
 class DecoderHarness {
  public:
