@@ -145,6 +145,20 @@ void run_codes(CodeRun& run) {
   run.available = available;
 }
 
+// For the readers of the methods that send their codes in blocks: counts
+// one code, reading the next block's header first when the block is used
+// up. The header is read through the decoder's own bit reader, so the
+// reader's copy is handed over and taken back.
+template <void (*ReadHeader)(Decoder&)>
+[[gnu::always_inline]] inline void count_block_code(Decoder& d, BitReader& bits) {
+  if (d.block_codes_left == 0) {
+    d.bits = bits;
+    ReadHeader(d);
+    bits = d.bits;
+  }
+  --d.block_codes_left;  // a count of 0 wraps: 65536 codes
+}
+
 // A reader called by hand, through the decoder's own bit reader.
 template <CodeReader ReadCode>
 int code_by_hand(Decoder& decoder) {

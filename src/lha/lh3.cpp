@@ -53,7 +53,7 @@ void read_lh3_position_lengths(Decoder& d) {
   build_lookup(t, Lookup::kAux, kLh3PositionSymbols);
 }
 
-// Once per block, with the decoder's own bit reader.
+// Once per block: kept out of the code loop, which it would only bloat.
 [[gnu::noinline]] void read_block_header(Decoder& d) {
   d.block_codes_left = static_cast<uint16_t>(d.bits.get_bits(kBlockCountBits));
   read_lh3_code_lengths(d);
@@ -61,12 +61,7 @@ void read_lh3_position_lengths(Decoder& d) {
 }
 
 [[gnu::always_inline]] inline int lh3_read_code(Decoder& d, BitReader& bits) {
-  if (d.block_codes_left == 0) {
-    d.bits = bits;
-    read_block_header(d);
-    bits = d.bits;
-  }
-  --d.block_codes_left;  // a count of 0 wraps: 65536 codes
+  count_block_code<read_block_header>(d, bits);
   unsigned j = decode_symbol<kCodeLookupBits>(bits, d.tables, d.tables.code_lookup, d.tables.code_lengths,
                                               kLh3CodeSymbols);
   if (j == kLh3EscapeCode) j += bits.get_bits(kEscapeExtraBits);

@@ -261,12 +261,7 @@ struct StaticShape {
   }
 
   [[gnu::always_inline]] static int read_code(Decoder& d, BitReader& bits) {
-    if (d.block_codes_left == 0) {
-      d.bits = bits;
-      read_block_header(d);
-      bits = d.bits;
-    }
-    --d.block_codes_left;  // a count of 0 wraps: 65536 codes
+    count_block_code<read_block_header>(d, bits);
     // decode_symbol, with the length taken by the lookup index alongside the
     // symbol rather than by the symbol once it is known.
     const StaticTables& t = d.tables;
