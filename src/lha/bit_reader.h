@@ -35,6 +35,15 @@ class BitReader {
   // together as filler is added.
   bool data_used_up() const { return count_ < filler_bits_; }
 
+  // Bits of the packed data that are certainly at hand: those buffered here
+  // before any filler, and those of the file's buffered bytes that belong
+  // to the data. At least this many can be consumed before any filler.
+  uint64_t data_bits_at_hand() const {
+    uint64_t bytes = in_->buffered_size();
+    if (bytes > data_left_) bytes = data_left_;
+    return (count_ > filler_bits_ ? count_ - filler_bits_ : 0) + 8 * bytes;
+  }
+
   // The next n bits (0..kPeekBits) as a number, first bit most significant,
   // without consuming them. The double shift makes n = 0 yield 0.
   uint32_t peek_bits(unsigned n) const { return static_cast<uint32_t>((buffer_ >> (63 - n)) >> 1); }

@@ -76,15 +76,22 @@ inline void copy_forward(uint8_t* to, const uint8_t* from, uint32_t length) {
 using CodeReader = int (*)(Decoder&, BitReader&);
 using PositionReader = unsigned (*)(Decoder&, BitReader&, uint32_t window_index, uint32_t decoded);
 using DataCheck = bool (*)(const Decoder&, const BitReader&);
+using SafeCodes = uint32_t (*)(const Decoder&, const BitReader&);
 
 inline bool bits_used_up(const Decoder&, const BitReader& bits) { return bits.data_used_up(); }
+inline uint32_t no_safe_codes(const Decoder&, const BitReader&) { return 0; }
 
 // Decodes codes until the block is full, the member's size is reached
 // (never passed), the packed data is used up or a match is left to the ring
 // copy. The counters live in locals, and the readers work on a copy of the
 // decoder's bit reader: a byte stored into the window may alias any field,
 // and would otherwise have them reloaded after every byte.
-template <CodeReader ReadCode, PositionReader ReadPosition, DataCheck DataUsedUp = bits_used_up>
+//
+// SafeCodes tells how many codes can come before any of them could consume
+// filler (or read a block header, whose size has no bound): those run
+// without the data check, the others with it after every reading.
+template <CodeReader ReadCode, PositionReader ReadPosition, DataCheck DataUsedUp = bits_used_up,
+          SafeCodes Safe = no_safe_codes>
 void run_codes(CodeRun& run) {
   Decoder& decoder = *run.decoder;
   BitReader bits = decoder.bits;
@@ -102,15 +109,16 @@ void run_codes(CodeRun& run) {
   const uint32_t member_left = run.member_size - run.decoded;
   const uint32_t block_end = run.block_end;
   const uint32_t end = member_left < block_end - start ? start + member_left : block_end;
-  while (available < end) {
+  // One code; false when the loop is to stop.
+  auto step = [&]<bool Checked>() __attribute__((always_inline)) -> bool {
     int code = ReadCode(decoder, bits);
-    if (DataUsedUp(decoder, bits)) {
+    if (Checked && DataUsedUp(decoder, bits)) {
       run.data_used_up = true;
-      break;
+      return false;
     }
     if (code <= 255) {
       window[available++] = static_cast<uint8_t>(code);
-      continue;
+      return true;
     }
     uint32_t length = static_cast<uint32_t>(code - length_offset);
     // No match runs past the member's end: the bytes there are no part of
@@ -119,9 +127,9 @@ void run_codes(CodeRun& run) {
     const uint32_t left = member_left - (available - start);
     if (length > left) length = left;
     unsigned distance = ReadPosition(decoder, bits, available, run.decoded + (available - start));
-    if (DataUsedUp(decoder, bits)) {
+    if (Checked && DataUsedUp(decoder, bits)) {
       run.data_used_up = true;
-      break;
+      return false;
     }
     // Every method's distances stay within its dictionary, and the ring
     // holds the dictionary behind every byte: the fast copy below needs no
@@ -133,16 +141,51 @@ void run_codes(CodeRun& run) {
       // the block does: no mask and no end test per byte.
       copy_forward(window + available, window + source, length);
       available += length;
-      continue;
+      return true;
     }
     run.match_to_copy = true;
     run.match_length = length;
     run.match_source = source;
-    break;
+    return false;
+  };
+  while (available < end) {
+    // Every code gives at least one byte, so a stretch of that many bytes
+    // holds no more codes than are safe.
+    const uint32_t safe = Safe(decoder, bits);
+    const uint32_t safe_end = safe < end - available ? available + safe : end;
+    bool stopped = false;
+    while (available < safe_end) {
+      if (!step.template operator()<false>()) {
+        stopped = true;
+        break;
+      }
+    }
+    if (stopped || available >= end || !step.template operator()<true>()) break;
   }
+  KAVRO_ASSUMED(!DataUsedUp(decoder, bits) || run.data_used_up);
   decoder.bits = bits;
   run.decoded += available - start;
   run.available = available;
+}
+
+// A reader called by hand, through the decoder's own bit reader.
+template <CodeReader ReadCode>
+int code_by_hand(Decoder& decoder) {
+  return ReadCode(decoder, decoder.bits);
+}
+
+template <PositionReader ReadPosition>
+unsigned position_by_hand(Decoder& decoder, uint32_t window_index, uint32_t decoded) {
+  return ReadPosition(decoder, decoder.bits, window_index, decoded);
+}
+
+// A method's whole row, of its two readers, its start, its data check and
+// its count of safe codes.
+template <CodeReader ReadCode, PositionReader ReadPosition, void (*Start)(Decoder&),
+          DataCheck DataUsedUp = bits_used_up, SafeCodes Safe = no_safe_codes>
+constexpr DecodeMethod method_row() {
+  return {Start, run_codes<ReadCode, ReadPosition, DataUsedUp, Safe>, code_by_hand<ReadCode>,
+          position_by_hand<ReadPosition>};
 }
 
 // For the readers of the methods that send their codes in blocks: counts
@@ -157,25 +200,6 @@ template <void (*ReadHeader)(Decoder&)>
     bits = d.bits;
   }
   --d.block_codes_left;  // a count of 0 wraps: 65536 codes
-}
-
-// A reader called by hand, through the decoder's own bit reader.
-template <CodeReader ReadCode>
-int code_by_hand(Decoder& decoder) {
-  return ReadCode(decoder, decoder.bits);
-}
-
-template <PositionReader ReadPosition>
-unsigned position_by_hand(Decoder& decoder, uint32_t window_index, uint32_t decoded) {
-  return ReadPosition(decoder, decoder.bits, window_index, decoded);
-}
-
-// A method's whole row, of its two readers, its start and its data check.
-template <CodeReader ReadCode, PositionReader ReadPosition, void (*Start)(Decoder&),
-          DataCheck DataUsedUp = bits_used_up>
-constexpr DecodeMethod method_row() {
-  return {Start, run_codes<ReadCode, ReadPosition, DataUsedUp>, code_by_hand<ReadCode>,
-          position_by_hand<ReadPosition>};
 }
 
 }  // namespace kavro::lha

@@ -35,6 +35,7 @@ int next_byte(Decoder& d) {
   int c = d.larc.data_left == 0 ? -1 : d.archive_file->getc();
   if (c < 0) {
     d.larc.at_end = true;
+    d.larc.data_left = 0;
   } else {
     --d.larc.data_left;
   }
@@ -42,6 +43,19 @@ int next_byte(Decoder& d) {
 }
 
 bool lz5_used_up(const Decoder& d, const BitReader&) { return d.larc.at_end; }
+
+// Codes of at most three bytes each (a flag byte and a match) that the
+// file's buffer holds.
+uint32_t lz5_safe_codes(const Decoder& d, const BitReader&) {
+  uint64_t bytes = d.archive_file->buffered_size();
+  if (bytes > d.larc.data_left) bytes = d.larc.data_left;
+  return d.larc.at_end ? 0 : static_cast<uint32_t>(bytes / 3);
+}
+
+// Items of at most 17 bits.
+uint32_t lzs_safe_codes(const Decoder&, const BitReader& bits) {
+  return static_cast<uint32_t>(bits.data_bits_at_hand() / (1 + kLzsPositionBits + kLzsLengthBits));
+}
 
 // A whole item is peeked and consumed at once: 1 + 8 bits for a literal,
 // 1 + 11 + 4 for a match.
@@ -71,7 +85,8 @@ void lzs_start_method(Decoder& d) { d.bits.init_bits(d.archive_file, d.packed_si
   // bytes, all in the file's buffer, taken without a call or an end test
   // per byte. Near the end of the buffer and of the file, byte by byte.
   constexpr size_t kMostBytes = 3;
-  if (!s.at_end && in.buffered_size() >= kMostBytes && s.data_left >= kMostBytes) {
+  // (Once the data or the file has ended, data_left is 0.)
+  if (s.data_left >= kMostBytes && in.buffered_size() >= kMostBytes) {
     const uint8_t* p = in.buffered_data();
     size_t used = 0;
     if (s.flags_left == 0) {
@@ -134,8 +149,9 @@ void lz5_start_method(Decoder& d) {
 
 }  // namespace
 
-constinit const DecodeMethod lzs_method = method_row<lzs_read_code, lzs_read_position, lzs_start_method>();
+constinit const DecodeMethod lzs_method =
+    method_row<lzs_read_code, lzs_read_position, lzs_start_method, bits_used_up, lzs_safe_codes>();
 constinit const DecodeMethod lz5_method =
-    method_row<lz5_read_code, lz5_read_position, lz5_start_method, lz5_used_up>();
+    method_row<lz5_read_code, lz5_read_position, lz5_start_method, lz5_used_up, lz5_safe_codes>();
 
 }  // namespace kavro::lha

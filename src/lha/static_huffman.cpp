@@ -303,12 +303,22 @@ struct StaticShape {
     return distance & (d.window_size - 1u);
   }
 
+  // Codes that read no block header and take at most the longest code, the
+  // longest position code and its extra bits each.
+  static uint32_t safe_codes(const Decoder& d, const BitReader& bits) {
+    constexpr unsigned kMostCodeBits = kMaxCodeLength + kMaxCodeLength + (PositionSymbols - 2);
+    const uint64_t codes = bits.data_bits_at_hand() / kMostCodeBits;
+    return codes < d.block_codes_left ? static_cast<uint32_t>(codes) : d.block_codes_left;
+  }
+
   static void start_method(Decoder& d) {
     d.bits.init_bits(d.archive_file, d.packed_size);
     d.block_codes_left = 0;
   }
 
-  static constexpr DecodeMethod row() { return method_row<read_code, read_position, start_method>(); }
+  static constexpr DecodeMethod row() {
+    return method_row<read_code, read_position, start_method, bits_used_up, safe_codes>();
+  }
 };
 
 }  // namespace
