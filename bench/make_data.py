@@ -6,6 +6,8 @@ usage: make_data.py OUTDIR TOOLSDIR
 OUTDIR/text.bin                     16 MiB of text-like data (seeded)
 OUTDIR/decode/TEXT_<M>.LZH          that text as one member, packed with method M
 OUTDIR/lazy1m/ONE.LZH, lazy64m/...  one .RCP member of 1 MiB / 64 MiB (-lh5-)
+OUTDIR/search1m/ONE.LZH, 4m, 16m    one .MID member (-lz5-): "MThd" and then FF bytes
+                                    up to 1, 4 or 16 MiB
 OUTDIR/tree10k, tree20k, tree40k    1, 2 and 4 copies of one block of 10,000 files in
                                     nested folders: music files of every format,
                                     other files and 250 LHA archives of a few members
@@ -18,7 +20,7 @@ import os, random, shutil, subprocess, sys
 
 SEED = 8
 TEXT_BYTES = 16 << 20
-DECODE_METHODS = ["-lh5-", "-lh4-", "-lh1-", "-lz5-", "-lzs-"]
+DECODE_METHODS = ["-lh5-", "-lh6-", "-lh7-", "-lh4-", "-lh1-", "-lz5-", "-lzs-"]
 TREES = {"tree10k": 10000, "tree20k": 20000, "tree40k": 40000}
 BLOCK_FILES = 10000         # each tree is this many files, copied 1, 2 or 4 times
 ARCHIVES_PER_20K = 500
@@ -243,6 +245,14 @@ def main():
         with open(src, "wb") as f:
             f.write(rcp_member(size, random.Random(SEED + size)))
         lines.append("\t".join([os.path.join(d, "ONE.LZH"), "1", "-lh5-", "SONG.RCP=" + src]))
+
+    for tag, size in (("search1m", 1 << 20), ("search4m", 4 << 20), ("search16m", 16 << 20)):
+        d = os.path.join(out, tag)
+        os.makedirs(d, exist_ok=True)
+        src = os.path.join(out, tag + ".mid")
+        with open(src, "wb") as f:
+            f.write(b"MThd" + b"\xff" * (size - 4))
+        lines.append("\t".join([os.path.join(d, "ONE.LZH"), "1", "-lz5-", "SONG.MID=" + src]))
 
     music, others = make_pool(out, tools)
     arng = random.Random(SEED * 13)

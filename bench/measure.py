@@ -25,6 +25,14 @@ RSS_LIMIT_KIB = 5 * 1024
 SAME_RSS_SLACK = 0.05        # "the same" peak resident set: within 5 %
 
 build, data, results = sys.argv[1], sys.argv[2], sys.argv[3]
+# BENCH_ONLY names the groups to run (comma-separated: decoding, search,
+# cataloguing, lowercase, laziness); unset runs them all.
+GROUPS = ("decoding", "search", "cataloguing", "lowercase", "laziness")
+ONLY = [g for g in os.environ.get("BENCH_ONLY", "").split(",") if g] or list(GROUPS)
+
+
+def wanted(group):
+    return group in ONLY
 KAVRO = os.path.join(build, "kavro")
 LZHDUMP = os.path.join(build, "lzhdump")
 FLOOR = os.path.join(build, "io_floor")
@@ -110,95 +118,122 @@ def verdict(value, limit):
     return "yes" if value <= limit else "**no**"
 
 
+SEARCH_SIZES = (("1 MiB", "search1m"), ("4 MiB", "search4m"), ("16 MiB", "search16m"))
+SEARCH_GROWTH = 4.5          # per quadrupling of the member: linear, with some slack
+
+
+def search_group(search, rows_targets, notes):
+    sys.stderr.write("title search\n")
+    for label, tag in SEARCH_SIZES:
+        f = Figure(label + " member", [KAVRO, "-F2", os.path.join(data, tag) + "/*.*"], True)
+        p = subprocess.run(f.cmd, stdout=subprocess.PIPE, stderr=DEVNULL)
+        if b"SONG" not in p.stdout:
+            notes.append("kavro did not list the member of the %s search archive." % label)
+        search.append((label, f))
+    run_group([f for _, f in search], SHORT_ROUNDS)
+    for (l0, f0), (l1, f1) in zip(search, search[1:]):
+        g = f1.median / f0.median
+        rows_targets.append(("title search growth %s -> %s member" % (l0, l1), "%.2f" % g,
+                             "<= %.1f" % SEARCH_GROWTH, verdict(g, SEARCH_GROWTH)))
+
+
 def main():
     rows_targets = []   # (target, measured, limit text, met)
     notes = []
 
-    # Decoding.
-    text = os.path.join(data, "text.bin")
-    want = hashlib.sha256(open(text, "rb").read()).hexdigest()
-    decode = []
-    sys.stderr.write("decoding\n")
-    for method, peer in (("LH5", "7zz"), ("LH4", "7zz"), ("LH1", "lhasa"), ("LZ5", "lhasa"), ("LZS", "lhasa")):
-        arc = os.path.join(data, "decode", "TEXT_%s.LZH" % method)
-        got, rc = digest_of_output([LZHDUMP, arc, "1"])
-        exact = got == want and rc == 0
-        if not exact:
-            notes.append("lzhdump did not write the 16 MiB member of TEXT_%s.LZH exactly (exit %d)." % (method, rc))
-        figs = [Figure("lzhdump", [LZHDUMP, arc, "1"], True), Figure("lhasa p", ["lhasa", "p", arc], False)]
-        if peer == "7zz":
-            figs.append(Figure("7zz e -so", ["7zz", "e", "-so", arc], False))
-        run_group(figs, SHORT_ROUNDS)
-        decode.append((method, figs))
-        ours, peer_fig = figs[0], figs[-1] if peer == "7zz" else figs[1]
-        limit = 0.5 if peer == "7zz" else 0.33
-        r = ours.median / peer_fig.median
-        rows_targets.append(("decode -%s- vs %s" % (method.lower(), peer_fig.label), "%.2f" % r, "<= %.2f" % limit,
-                             verdict(r, limit) if exact else "**no** (wrong output)"))
+    decode, search, catalogue, lower, lazy = [], [], [], [], []
 
-    # Cataloguing.
-    sys.stderr.write("cataloguing\n")
-    catalogue = []
-    for tree, n in (("tree10k", 10000), ("tree20k", 20000), ("tree40k", 40000)):
-        root = os.path.join(data, tree)
-        lst = os.path.join(data, tree + ".list")
-        kcmd = [KAVRO, "-S", "-F2", root + "/*.*"]
-        figs = [Figure("kavro", kcmd, True), Figure("I/O floor", [FLOOR, root], False),
-                Figure("file -b", ["file", "-b", "-f", lst], False)]
-        p = subprocess.run(kcmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        entries = p.stdout.count(b"\n")
-        m = re.search(re.escape("総ファイル数 : ".encode("cp932")) + rb"(\d+)", p.stderr)
-        examined = int(m.group(1)) if m else 0
-        if examined != n or entries == 0:
-            notes.append("kavro examined %d files of %d and listed %d entries." % (examined, n, entries))
-        run_group(figs)
-        catalogue.append((n, figs, entries, examined, p.returncode))
-    for n, figs, entries, examined, _ in catalogue:
-        k, floor, fil = figs
-        r1, r2 = k.median / floor.median, k.median / fil.median
-        sound = examined == n and entries > 0
-        rows_targets.append(("catalogue %d files vs I/O floor" % n, "%.2f" % r1, "<= 1.5",
-                             verdict(r1, 1.5) if sound else "**no** (files missed)"))
-        rows_targets.append(("catalogue %d files vs file -b" % n, "%.3f" % r2, "<= 0.1",
-                             verdict(r2, 0.1) if sound else "**no** (files missed)"))
-    for (n0, f0, *_), (n1, f1, *_) in zip(catalogue, catalogue[1:]):
-        g = f1[0].median / f0[0].median
-        rows_targets.append(("catalogue growth %d -> %d files" % (n0, n1), "%.2f" % g, "<= 2.2", verdict(g, 2.2)))
+    if wanted("decoding"):
+        text = os.path.join(data, "text.bin")
+        want = hashlib.sha256(open(text, "rb").read()).hexdigest()
+        sys.stderr.write("decoding\n")
+        for method, peer in (("LH5", "7zz"), ("LH6", "7zz"), ("LH7", "7zz"), ("LH4", "7zz"), ("LH1", "lhasa"),
+                             ("LZ5", "lhasa"), ("LZS", "lhasa")):
+            arc = os.path.join(data, "decode", "TEXT_%s.LZH" % method)
+            got, rc = digest_of_output([LZHDUMP, arc, "1"])
+            exact = got == want and rc == 0
+            if not exact:
+                notes.append("lzhdump did not write the 16 MiB member of TEXT_%s.LZH exactly (exit %d)." % (method, rc))
+            figs = [Figure("lzhdump", [LZHDUMP, arc, "1"], True), Figure("lhasa p", ["lhasa", "p", arc], False)]
+            if peer == "7zz":
+                figs.append(Figure("7zz e -so", ["7zz", "e", "-so", arc], False))
+            run_group(figs, SHORT_ROUNDS)
+            decode.append((method, figs))
+            ours, peer_fig = figs[0], figs[-1] if peer == "7zz" else figs[1]
+            limit = 0.5 if peer == "7zz" else 0.33
+            r = ours.median / peer_fig.median
+            rows_targets.append(("decode -%s- vs %s" % (method.lower(), peer_fig.label), "%.2f" % r, "<= %.2f" % limit,
+                                 verdict(r, limit) if exact else "**no** (wrong output)"))
 
-    # Lower-case names in nested folders.
-    sys.stderr.write("lower-case walk\n")
-    lower = lowercase_walk.measure(KAVRO, data, ROUNDS)
-    rows_targets += lowercase_walk.target_rows(lower)
+    if wanted("search"):
+        search_group(search, rows_targets, notes)
 
-    # Laziness.
-    sys.stderr.write("laziness\n")
-    lazy = [Figure("1 MiB member", [KAVRO, "-F2", os.path.join(data, "lazy1m") + "/*.*"], True),
-            Figure("64 MiB member", [KAVRO, "-F2", os.path.join(data, "lazy64m") + "/*.*"], True)]
-    lazy_entries = [subprocess.run(f.cmd, stdout=subprocess.PIPE, stderr=DEVNULL).stdout for f in lazy]
-    listed = True
-    for f, out in zip(lazy, lazy_entries):
-        if "遅延テスト".encode("cp932") not in out:
-            notes.append("kavro did not list the title of the %s." % f.label)
-            listed = False
-    run_group(lazy, SHORT_ROUNDS)
-    r = lazy[1].median / lazy[0].median
-    rows_targets.append(("laziness 64 MiB / 1 MiB member", "%.2f" % r, "<= 1.2",
-                         verdict(r, 1.2) if listed else "**no** (title not listed)"))
+    if wanted("cataloguing"):
+        sys.stderr.write("cataloguing\n")
+        for tree, n in (("tree10k", 10000), ("tree20k", 20000), ("tree40k", 40000)):
+            root = os.path.join(data, tree)
+            lst = os.path.join(data, tree + ".list")
+            kcmd = [KAVRO, "-S", "-F2", root + "/*.*"]
+            figs = [Figure("kavro", kcmd, True), Figure("I/O floor", [FLOOR, root], False),
+                    Figure("file -b", ["file", "-b", "-f", lst], False)]
+            p = subprocess.run(kcmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            entries = p.stdout.count(b"\n")
+            m = re.search(re.escape("総ファイル数 : ".encode("cp932")) + rb"(\d+)", p.stderr)
+            examined = int(m.group(1)) if m else 0
+            if examined != n or entries == 0:
+                notes.append("kavro examined %d files of %d and listed %d entries." % (examined, n, entries))
+            run_group(figs)
+            catalogue.append((n, figs, entries, examined, p.returncode))
+        for n, figs, entries, examined, _ in catalogue:
+            k, floor, fil = figs
+            r1, r2 = k.median / floor.median, k.median / fil.median
+            sound = examined == n and entries > 0
+            rows_targets.append(("catalogue %d files vs I/O floor" % n, "%.2f" % r1, "<= 1.5",
+                                 verdict(r1, 1.5) if sound else "**no** (files missed)"))
+            rows_targets.append(("catalogue %d files vs file -b" % n, "%.3f" % r2, "<= 0.1",
+                                 verdict(r2, 0.1) if sound else "**no** (files missed)"))
+        for (n0, f0, *_), (n1, f1, *_) in zip(catalogue, catalogue[1:]):
+            g = f1[0].median / f0[0].median
+            rows_targets.append(("catalogue growth %d -> %d files" % (n0, n1), "%.2f" % g, "<= 2.2", verdict(g, 2.2)))
+
+    if wanted("lowercase"):
+        # Lower-case names in nested folders.
+        sys.stderr.write("lower-case walk\n")
+        lower = lowercase_walk.measure(KAVRO, data, ROUNDS)
+        rows_targets += lowercase_walk.target_rows(lower)
+
+    if wanted("laziness"):
+        sys.stderr.write("laziness\n")
+        lazy = [Figure("1 MiB member", [KAVRO, "-F2", os.path.join(data, "lazy1m") + "/*.*"], True),
+                Figure("64 MiB member", [KAVRO, "-F2", os.path.join(data, "lazy64m") + "/*.*"], True)]
+        lazy_entries = [subprocess.run(f.cmd, stdout=subprocess.PIPE, stderr=DEVNULL).stdout for f in lazy]
+        listed = True
+        for f, out in zip(lazy, lazy_entries):
+            if "遅延テスト".encode("cp932") not in out:
+                notes.append("kavro did not list the title of the %s." % f.label)
+                listed = False
+        run_group(lazy, SHORT_ROUNDS)
+        r = lazy[1].median / lazy[0].median
+        rows_targets.append(("laziness 64 MiB / 1 MiB member", "%.2f" % r, "<= 1.2",
+                             verdict(r, 1.2) if listed else "**no** (title not listed)"))
 
     # Memory.
-    ours = [f for _, figs in decode for f in figs if f.ours]
+    ours = [f for _, figs in decode for f in figs if f.ours] + [f for _, f in search]
     ours += [f for _, figs, *_ in catalogue for f in figs if f.ours] + lazy
-    worst = max(f.rss for f in ours)
-    rows_targets.append(("peak RSS, every kavro/lzhdump run", "%d KiB" % worst, "<= %d KiB" % RSS_LIMIT_KIB,
-                         verdict(worst, RSS_LIMIT_KIB)))
-    small, large = catalogue[0][1][0].rss, catalogue[-1][1][0].rss
-    same = abs(large - small) <= SAME_RSS_SLACK * small
-    rows_targets.append(("peak RSS 40,000 vs 10,000 files", "%d / %d KiB" % (large, small), "same (5 %)",
-                         "yes" if same else "**no**"))
-    small, large = lazy[0].rss, lazy[1].rss
-    same = abs(large - small) <= SAME_RSS_SLACK * small
-    rows_targets.append(("peak RSS 64 MiB vs 1 MiB member", "%d / %d KiB" % (large, small), "same (5 %)",
-                         "yes" if same else "**no**"))
+    if ours:
+        worst = max(f.rss for f in ours)
+        rows_targets.append(("peak RSS, every kavro/lzhdump run", "%d KiB" % worst, "<= %d KiB" % RSS_LIMIT_KIB,
+                             verdict(worst, RSS_LIMIT_KIB)))
+    if catalogue:
+        small, large = catalogue[0][1][0].rss, catalogue[-1][1][0].rss
+        same = abs(large - small) <= SAME_RSS_SLACK * small
+        rows_targets.append(("peak RSS 40,000 vs 10,000 files", "%d / %d KiB" % (large, small), "same (5 %)",
+                             "yes" if same else "**no**"))
+    if lazy:
+        small, large = lazy[0].rss, lazy[1].rss
+        same = abs(large - small) <= SAME_RSS_SLACK * small
+        rows_targets.append(("peak RSS 64 MiB vs 1 MiB member", "%d / %d KiB" % (large, small), "same (5 %)",
+                             "yes" if same else "**no**"))
 
     out = ["# Benchmark results", "",
            "Written by `bench/run.sh` (%s). Times are medians of whole-process wall time over %d rounds "
@@ -209,10 +244,11 @@ def main():
     out += ["| %s | %s |" % kv for kv in machine()]
     out += ["", "## Targets", "", "| measure | measured | target | met |", "|---|---|---|---|"]
     out += ["| %s | %s | %s | %s |" % row for row in rows_targets]
-    out += ["", "## Decoding a 16 MiB text-like member", "",
-            "`lzhdump ARCHIVE 1 > /dev/null` against `7zz e -so` and `lhasa p`.", "",
-            "| method | lzhdump | lhasa p | 7zz e -so | lzhdump / lhasa | lzhdump / 7zz | peak RSS lzhdump / lhasa / 7zz |",
-            "|---|---|---|---|---|---|---|"]
+    if decode:
+        out += ["", "## Decoding a 16 MiB text-like member", "",
+                "`lzhdump ARCHIVE 1 > /dev/null` against `7zz e -so` and `lhasa p`.", "",
+                "| method | lzhdump | lhasa p | 7zz e -so | lzhdump / lhasa | lzhdump / 7zz | peak RSS lzhdump / lhasa / 7zz |",
+                "|---|---|---|---|---|---|---|"]
     for method, figs in decode:
         ours, lh = figs[0], figs[1]
         z = figs[2] if len(figs) > 2 else None
@@ -220,22 +256,32 @@ def main():
             method.lower(), ms(ours.median), ms(lh.median), ms(z.median) if z else "—",
             ours.median / lh.median, "%.2f" % (ours.median / z.median) if z else "—",
             ours.rss, lh.rss, str(z.rss) if z else "—"))
-    out += ["", "## Cataloguing a tree", "",
-            "`kavro -S -F2 'TREE/*.*'` against the I/O floor (`bench/io_floor.cpp`: open each file, read "
-            "its first 4 KiB, close it) and `file -b -f LIST` over the same files. The trees are one, two "
-            "and four copies of one block of 10,000 files (music files of every format, other files and "
-            "250 archives), so that each doubling holds the same mix.", "",
-            "| files | entries listed | kavro | I/O floor | file -b | kavro / floor | kavro / file | peak RSS kavro / floor / file |",
-            "|---|---|---|---|---|---|---|---|"]
+    if search:
+        out += ["", "## Title search walked FF by FF", "",
+                "`kavro -F2` over an archive whose one member, SONG.MID (`-lz5-`), is \"MThd\" followed by "
+                "1, 4 or 16 MiB of FF bytes: the MIDI title search steps back a few bytes at every FF.", "",
+                "| member | kavro | peak RSS |", "|---|---|---|"]
+        for label, f in search:
+            out.append("| %s | %s | %d KiB |" % (label, ms(f.median), f.rss))
+    if catalogue:
+        out += ["", "## Cataloguing a tree", "",
+                "`kavro -S -F2 'TREE/*.*'` against the I/O floor (`bench/io_floor.cpp`: open each file, read "
+                "its first 4 KiB, close it) and `file -b -f LIST` over the same files. The trees are one, two "
+                "and four copies of one block of 10,000 files (music files of every format, other files and "
+                "250 archives), so that each doubling holds the same mix.", "",
+                "| files | entries listed | kavro | I/O floor | file -b | kavro / floor | kavro / file | peak RSS kavro / floor / file |",
+                "|---|---|---|---|---|---|---|---|"]
     for n, (k, floor, fil), entries, examined, rc in catalogue:
         out.append("| %d | %d (of %d examined) | %s | %s | %s | %.2f | %.3f | %d / %d / %d KiB |" % (
             n, entries, examined, ms(k.median), ms(floor.median), ms(fil.median),
             k.median / floor.median, k.median / fil.median, k.rss, floor.rss, fil.rss))
-    out += lowercase_walk.section(lower)
-    out += ["", "## Laziness", "",
-            "`kavro -F2` over an archive whose one member, SONG.RCP (`-lh5-`), is 1 MiB or 64 MiB; "
-            "the title stands at offset 32.", "",
-            "| member | kavro | peak RSS |", "|---|---|---|"]
+    if lower:
+        out += lowercase_walk.section(lower)
+    if lazy:
+        out += ["", "## Laziness", "",
+                "`kavro -F2` over an archive whose one member, SONG.RCP (`-lh5-`), is 1 MiB or 64 MiB; "
+                "the title stands at offset 32.", "",
+                "| member | kavro | peak RSS |", "|---|---|---|"]
     for f in lazy:
         out.append("| %s | %s | %d KiB |" % (f.label, ms(f.median), f.rss))
     bad = [f.label + " (exit " + ",".join(map(str, sorted(f.codes))) + ")"

@@ -5,6 +5,8 @@
 #
 #   bench/run.sh              # everything, about 10 minutes
 #   BENCH_ROUNDS=3 bench/run.sh
+#   BENCH_ONLY=decoding,search bench/run.sh   # some groups only, written to
+#                                             # build/bench/RESULTS-partial.md
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -34,7 +36,7 @@ if [ "$(cat "$data/.stamp" 2>/dev/null)" != "$stamp" ]; then
   mkdir -p "$data"
   python3 bench/make_data.py "$data" "$tools"
   # An independent reader checks every packed member once.
-  for archive in "$data"/decode/*.LZH "$data"/lazy*/ONE.LZH; do
+  for archive in "$data"/decode/*.LZH "$data"/lazy*/ONE.LZH "$data"/search*/ONE.LZH; do
     if ! lhasa t "$archive" >/dev/null 2>&1; then
       echo "lhasa does not accept $archive" >&2
       exit 1
@@ -43,4 +45,8 @@ if [ "$(cat "$data/.stamp" 2>/dev/null)" != "$stamp" ]; then
   echo "$stamp" >"$data/.stamp"
 fi
 
-python3 bench/measure.py "$build" "$data" bench/RESULTS.md
+# A run of some groups only does not stand for the whole: it is written
+# beside the data, and bench/RESULTS.md keeps the last full run.
+results=bench/RESULTS.md
+[ -n "${BENCH_ONLY:-}" ] && results=$data/RESULTS-partial.md
+python3 bench/measure.py "$build" "$data" "$results"

@@ -16,7 +16,7 @@ import struct
 import sys
 
 DECODED = {"lh1": b"-lh1-", "lh2": b"-lh2-", "lh3": b"-lh3-", "lh4": b"-lh4-",
-           "lh5": b"-lh5-", "lzs": b"-lzs-", "lz5": b"-lz5-"}
+           "lh5": b"-lh5-", "lh6": b"-lh6-", "lh7": b"-lh7-", "lzs": b"-lzs-", "lz5": b"-lz5-"}
 MAX_SEED = 1 << 17
 # The decoder targets take the member size as 16 bits (see decoder_fuzzer.cpp).
 MAX_MEMBER = (1 << 16) - 1

@@ -151,7 +151,7 @@ TEST_F(ArchiveCatalogueTest, MembersAreListedLikePlainFiles) {
 TEST_F(ArchiveCatalogueTest, MembersThatCannotBeReadArePassedOver) {
   const std::string rcp = plain_listing("SONG1.RCP", music("SONG1.RCP"));
   test::LzhHeader unknown = member("SONG1.MID", music("SONG1.MID"));
-  unknown.method = "-lh7-";
+  unknown.method = "-lhd-";
   test::LzhHeader capitals = member("SONG2.MID", music("SONG1.MID"));
   capitals.method = "-LH0-";
   EXPECT_EQ(archive_listing("A.LZH", test::make_archive({unknown, member("SONG1.RCP", music("SONG1.RCP")), capitals})),
@@ -294,6 +294,8 @@ TEST(ArchiveCatalogueProgram, ArchivesListWhatTheFolderLists) {
   std::vector<std::string> archives = {"SFX1500.EXE"};
   for (const char* method : {"LH0", "LZ4", "LH1", "LH4", "LH5", "LZ5", "LZS"})
     for (const char* level : {"0", "1", "2"}) archives.push_back(std::string("M_") + method + "_H" + level + ".LZH");
+  archives.push_back("M_LH6_H1.LZH");
+  archives.push_back("M_LH7_H2.LZH");
   for (const std::string& archive : archives) {
     SCOPED_TRACE(archive);
     test::RunResult run = test::run_program(KAVRO_BIN, {"-F2", root + "/lzh/made/" + archive});
@@ -311,18 +313,10 @@ TEST(ArchiveCatalogueProgram, ArchivesListWhatTheFolderLists) {
   }
 }
 
-// Members of methods outside the nine are passed over: only TINY1.MID, which
-// the encoder stored, is left. A stub too long for the scan makes a plain file.
+// A stub too long for the scan makes a plain file.
 TEST(ArchiveCatalogueProgram, WhatIsNotReadIsNotListed) {
   if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
   const std::string made = test::fixtures_dir() + "/lzh/made/";
-  for (const char* archive : {"M_LH6_H1.LZH", "M_LH7_H2.LZH"}) {
-    test::RunResult run = test::run_program(KAVRO_BIN, {"-F2", made + archive});
-    EXPECT_EQ(run.status, 0);
-    const std::vector<std::string> lines = split_lines(run.out);
-    ASSERT_EQ(lines.size(), 1u) << archive;
-    EXPECT_EQ(lines[0].rfind("TINY1\tMID\t6\t", 0), 0u) << lines[0];
-  }
   test::RunResult plain = test::run_program(KAVRO_BIN, {"-F2", made + "SFX3000.EXE"});
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(plain.out, "");

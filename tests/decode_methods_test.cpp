@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lha/decoder.h"
+#include "lha/member_stream.h"
 #include "support/crc16.h"
 #include "support/decoder_harness.h"
 #include "support/host_files.h"
@@ -16,19 +17,17 @@ namespace {
 namespace fs = std::filesystem;
 using test::DecoderHarness;
 
-const char* const kMethodTexts[8] = {"-lh0-", "-lh1-", "-lh2-", "-lh3-", "-lh4-", "-lh5-", "-lzs-", "-lz5-"};
-
+// The program's index of a decoded method, 0 for the others.
 unsigned method_index(const std::string& text) {
-  for (unsigned i = 1; i < 8; ++i)
-    if (text == kMethodTexts[i]) return i;
-  return 0;
+  int i = text.size() == kMethodChars ? find_method(text.c_str()) : kUnknownMethod;
+  return i != kUnknownMethod && decode_methods[i] != nullptr ? static_cast<unsigned>(i) : 0;
 }
 
 fs::path fixtures() { return fs::path(KAVRO_FIXTURES_DIR); }
 
 struct Checked {
   int members = 0;
-  int methods_seen[8] = {};
+  int methods_seen[kMethodCount] = {};
 };
 
 // Every decoded member of an archive gives the bytes its header's CRC names.
@@ -49,11 +48,15 @@ void check_archive(const fs::path& path, Checked& checked, bool expect_crc = tru
   }
 }
 
-TEST(DecodeMethods, EveryRowIsFilled) {
-  for (unsigned i = 1; i < 8; ++i) {
-    EXPECT_NE(decode_methods[i].read_code, nullptr) << i;
-    EXPECT_NE(decode_methods[i].read_position, nullptr) << i;
-    EXPECT_NE(decode_methods[i].start_method, nullptr) << i;
+TEST(DecodeMethods, EveryDecodedMethodHasAWholeRow) {
+  for (int i = 0; i < kMethodCount; ++i) {
+    SCOPED_TRACE(method_names[i].text);
+    EXPECT_EQ(decode_methods[i] == nullptr, method_names[i].stored);
+    if (decode_methods[i] == nullptr) continue;
+    EXPECT_NE(decode_methods[i]->start_method, nullptr);
+    EXPECT_NE(decode_methods[i]->run_codes, nullptr);
+    EXPECT_NE(decode_methods[i]->read_code, nullptr);
+    EXPECT_NE(decode_methods[i]->read_position, nullptr);
   }
 }
 
@@ -65,7 +68,7 @@ TEST(DecodeMethods, RealArchivesDecodeToTheirCrc) {
     if (name == "os2_208_h3_lh5.lzh") continue;  // level-3 header: not a member to the reader
     check_archive(entry.path(), checked, name != "regression_truncated.lzh");
   }
-  for (unsigned i = 1; i < 8; ++i) EXPECT_GT(checked.methods_seen[i], 0) << kMethodTexts[i];
+  for (unsigned i = 1; i < 8; ++i) EXPECT_GT(checked.methods_seen[i], 0) << method_names[i].text;
 }
 
 }  // namespace
@@ -133,7 +136,8 @@ TEST(DecodeMethodsThroughTheMemberStream, EveryDecodedFixtureMember) {
     SCOPED_TRACE(path);
     const bool made = path.find("/lzh/made/") != std::string::npos;
     const bool truncated = path.find("regression_truncated") != std::string::npos;
-    const auto headers = test::list_members(test::read_host_file(path));
+    const auto file = test::read_host_file(path);
+    const auto headers = test::list_members(file);
     ArchiveDirectory directory;
     if (archive_open(path, directory) != kArchiveOk) continue;
     archive_read_directory(directory);
@@ -145,9 +149,14 @@ TEST(DecodeMethodsThroughTheMemberStream, EveryDecodedFixtureMember) {
       ASSERT_EQ(archive_select_member(*stream, directory, n), 0);
       auto bytes = read_member(*stream);
       if (truncated) {
-        // The file's end reads as 1 bits; whatever they decode to, the
-        // member ends at its size.
-        ASSERT_EQ(bytes.size(), m.unpacked_size);
+        // The file ends inside the packed data: the member ends where the
+        // data is used up, with the bytes decoded until then (those the
+        // method gives when it reads on into filler, up to that point).
+        ASSERT_GT(bytes.size(), 0u);
+        ASSERT_LT(bytes.size(), m.unpacked_size);
+        auto h = std::make_unique<DecoderHarness>(index, file, m.data_offset);
+        auto filled = h->decode(m.unpacked_size);
+        EXPECT_EQ(bytes, std::vector<uint8_t>(filled.begin(), filled.begin() + static_cast<std::ptrdiff_t>(bytes.size())));
       } else {
         ASSERT_EQ(bytes.size(), m.unpacked_size);
         EXPECT_EQ(test::crc16_arc(bytes.data(), bytes.size()), headers.at(n - 1).crc);
@@ -160,18 +169,27 @@ TEST(DecodeMethodsThroughTheMemberStream, EveryDecodedFixtureMember) {
     }
     archive_close(directory);
   }
-  for (unsigned i = 1; i < 8; ++i) EXPECT_GT(checked.methods_seen[i], 0) << kMethodTexts[i];
+  for (int i = 0; i < kMethodCount; ++i) {
+    if (decode_methods[i] == nullptr) continue;
+    EXPECT_GT(checked.methods_seen[i], 0) << method_names[i].text;
+  }
 }
 
 // Reading back and forth gives the bytes of one straight read: a seek
 // behind the window restarts the method, and the restart must give the same
 // bytes. Damaged data (random bytes) decodes the same way every time too.
-void check_seeks(MemberStream& stream, ArchiveDirectory& directory, int64_t n) {
+void check_seeks(MemberStream& stream, ArchiveDirectory& directory, int64_t n, bool damaged = false) {
   ASSERT_EQ(archive_select_member(stream, directory, n), 0);
   const auto whole = read_member(stream);
-  // Damaged data too ends exactly at the member's size.
-  const uint32_t size = find_member(directory, n)->unpacked_size;
-  ASSERT_EQ(whole.size(), size);
+  // A member ends exactly at its size; damaged data may be used up first,
+  // and the member then ends there.
+  const uint32_t claimed = find_member(directory, n)->unpacked_size;
+  if (damaged) {
+    ASSERT_LE(whole.size(), claimed);
+  } else {
+    ASSERT_EQ(whole.size(), claimed);
+  }
+  const uint32_t size = static_cast<uint32_t>(whole.size());
   ASSERT_GT(size, 2u * stream.window_size());
   const uint32_t targets[] = {size - 1, 5, size / 2, 0, size - stream.window_size() - 7, 1, size / 3};
   for (uint32_t target : targets) {
@@ -207,9 +225,9 @@ TEST(DecodeMethodsThroughTheMemberStream, DamagedDataOfEveryMethodRestartsToTheS
     test::LzhHeader h;
     h.level = 1;
     h.name = "DAMAGED.BIN";
-    h.method = kMethodTexts[index];
-    h.data = test::pattern_bytes(3000, static_cast<uint8_t>(index * 31));
-    h.unpacked_size = 40000;
+    h.method = method_names[index].text;
+    h.data = test::pattern_bytes(30000, static_cast<uint8_t>(index * 31));
+    h.unpacked_size = 60000;
     headers.push_back(h);
   }
   // A member after a partly read one starts afresh: read them twice, the
@@ -221,17 +239,16 @@ TEST(DecodeMethodsThroughTheMemberStream, DamagedDataOfEveryMethodRestartsToTheS
   auto stream = std::make_unique<MemberStream>();
   std::vector<std::vector<uint8_t>> first(8);
   for (unsigned n = 1; n < 8; ++n) {
-    SCOPED_TRACE(kMethodTexts[n]);
-    check_seeks(*stream, directory, n);
+    SCOPED_TRACE(method_names[n].text);
+    check_seeks(*stream, directory, n, true);
     ASSERT_EQ(archive_select_member(*stream, directory, n), 0);
     first[n] = read_member(*stream);
-    ASSERT_GE(first[n].size(), 40000u);
   }
   for (unsigned n = 7; n >= 1; --n) {
     ASSERT_EQ(archive_select_member(*stream, directory, n), 0);
     for (int k = 0; k < 100; ++k) member_getc(*stream);
     ASSERT_EQ(archive_select_member(*stream, directory, 8 - n), 0);
-    EXPECT_EQ(read_member(*stream), first[8 - n]) << kMethodTexts[8 - n];
+    EXPECT_EQ(read_member(*stream), first[8 - n]) << method_names[8 - n].text;
   }
   archive_close(directory);
 }
@@ -250,7 +267,7 @@ namespace {
 TEST(DecodeMethods, RandomDataGivesUsableCodesForEveryMethod) {
   const int max_code[8] = {0, 313, 540, 540, 509, 509, 271, 271};
   for (unsigned index = 1; index < 8; ++index) {
-    SCOPED_TRACE(kMethodTexts[index]);
+    SCOPED_TRACE(method_names[index].text);
     for (unsigned seed = 0; seed < 20; ++seed) {
       std::mt19937 random(seed * 8 + index);
       std::vector<uint8_t> bytes(1 + random() % 3000);

@@ -3,6 +3,7 @@
 // before a bad header, and deliver no member beyond its size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "lha/directory.h"
 #include "lha/member_stream.h"
 #include "support/bit_text.h"
+#include "support/decoder_harness.h"
 #include "support/file_platform.h"
 #include "support/lzh_builder.h"
 #include "support/lzh_fixtures.h"
@@ -104,7 +106,8 @@ LzhHeader stored(int level, const std::string& name, std::vector<uint8_t> data) 
 
 // Both archives are cut after every byte: the probe never takes a cut one
 // for an archive, the members whose headers lie wholly before the cut stay
-// and read as before, and no member reads past its size.
+// and read as before as far as their data goes, and no member reads past
+// its size.
 TEST(HostileArchive, TruncatedAtEveryByte) {
   for (const char* relative : {"/lzh/real/unlha32_lh2.lzh", "/lzh/real/regression_multiple.lzh"}) {
     std::vector<uint8_t> whole = fixture(relative);
@@ -136,14 +139,17 @@ TEST(HostileArchive, TruncatedAtEveryByte) {
       for (size_t i = 0; i < members.size(); ++i) {
         const Record& m = full.members[i];
         ASSERT_TRUE(members[i].ended);
-        // A decoder may look a few bytes ahead of what it uses.
-        if (uint64_t{m.data_offset} + m.packed_size + 4 <= cut) {
+        // A decoder reads nothing past the packed data.
+        if (uint64_t{m.data_offset} + m.packed_size <= cut) {
           ASSERT_EQ(members[i].bytes, intact[i].bytes);
         }
         if (m.method == "-lh0-") {
           ASSERT_EQ(members[i].bytes.size(), std::min<size_t>(m.unpacked_size, cut - m.data_offset));
         } else {
-          ASSERT_GE(members[i].bytes.size(), m.unpacked_size);
+          // Cut data is used up early: the member ends with what it decoded
+          // until then.
+          ASSERT_LE(members[i].bytes.size(), m.unpacked_size);
+          ASSERT_TRUE(std::equal(members[i].bytes.begin(), members[i].bytes.end(), intact[i].bytes.begin()));
         }
       }
     }
@@ -374,14 +380,16 @@ TEST(HostileArchive, ZeroSizeMembersOfEveryMethod) {
 
 // --- members that claim far more bytes than their data holds -------------
 
+// A decoded member ends where its packed data is used up, as a stored one
+// ends where its data does: a claim of 4 GiB costs no more than the data.
 TEST(HostileArchive, MembersClaimingFarMoreThanTheirData) {
   test::FilePlatform platform;
-  constexpr uint32_t kClaimed = 1 << 18;
+  for (uint32_t claimed : {uint32_t{1} << 18, uint32_t{0xFFFFFFFF}})
   for (const MethodName& method : method_names) {
-    SCOPED_TRACE(method.text);
+    SCOPED_TRACE(std::string(method.text) + " claiming " + std::to_string(claimed));
     LzhHeader greedy = stored(0, "GREEDY.MID", test::pattern_bytes(16));
     greedy.method = method.text;
-    greedy.unpacked_size = kClaimed;
+    greedy.unpacked_size = claimed;
     std::vector<uint8_t> bytes = test::make_archive({greedy});
     platform.add_file(kPath, bytes);
     auto start = std::chrono::steady_clock::now();
@@ -392,8 +400,8 @@ TEST(HostileArchive, MembersClaimingFarMoreThanTheirData) {
       // The data runs on into what follows it in the file: the end byte.
       EXPECT_EQ(members[0].bytes.size(), 17u);
     } else {
-      // However damaged, a decoder's member ends at its size.
-      EXPECT_GE(members[0].bytes.size(), kClaimed);
+      // The 16 bytes give a few dozen before they are used up.
+      EXPECT_LE(members[0].bytes.size(), 1000u);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
@@ -536,7 +544,8 @@ TEST(HostileArchive, CorruptHuffmanHeaders) {
     LzhHeader h = stored(1, "BAD.MID", c.packed);
     h.method = c.method;
     h.unpacked_size = kSize;
-    platform.add_file(kPath, test::make_archive({h}));
+    const std::vector<uint8_t> archive = test::make_archive({h});
+    platform.add_file(kPath, archive);
     ArchiveDirectory directory;
     ASSERT_EQ(archive_open(kPath, directory), kArchiveOk);
     ASSERT_EQ(archive_read_directory(directory), kArchiveOk);
@@ -544,7 +553,12 @@ TEST(HostileArchive, CorruptHuffmanHeaders) {
     ASSERT_EQ(archive_select_member(stream, directory, 1), 0);
     Delivered first = read_member(stream, SIZE_MAX);
     ASSERT_TRUE(first.ended);
-    EXPECT_EQ(first.bytes.size(), kSize);
+    // The member ends at its size or where its data is used up, with the
+    // bytes that the method gives for the data.
+    ASSERT_LE(first.bytes.size(), kSize);
+    test::DecoderHarness by_hand(static_cast<unsigned>(find_method(c.method)), archive,
+                                 directory.current_member->data_offset);
+    EXPECT_EQ(by_hand.decode(static_cast<uint32_t>(first.bytes.size())), first.bytes);
     // The restart yields the same bytes: nothing depended on stale state.
     ASSERT_EQ(member_seek(stream, 0, 0), 0);
     EXPECT_EQ(read_member(stream, SIZE_MAX).bytes, first.bytes);

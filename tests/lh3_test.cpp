@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "lha/decoder.h"
+#include "lha/fixed_positions.h"
 #include "lha/lh3.h"
 #include "support/bit_text.h"
 #include "support/decoder_harness.h"
@@ -29,7 +30,7 @@ TEST(LoadFixedPositions, BothRows) {
   for (unsigned i = 24; i < 48; ++i) EXPECT_EQ(l[i], 7) << i;
   for (unsigned i = 48; i < 64; ++i) EXPECT_EQ(l[i], 8) << i;
   h->decoder.aux_count = kLh3PositionSymbols;
-  load_fixed_positions(h->decoder, FixedPositions::kSecond);
+  load_fixed_positions(h->decoder, FixedPositions::kLh3Unsent);
   struct Run {
     unsigned from, to, length;
   } runs[] = {{0, 0, 2}, {1, 2, 4}, {3, 5, 5}, {6, 12, 6}, {13, 30, 7}, {31, 77, 8}, {78, 127, 9}};
@@ -141,9 +142,9 @@ TEST(Lh3StartMethod, AFreshBlockHeaderForEveryMember) {
   auto h = harness(kLh3, b);
   EXPECT_EQ(h->read_code(), 'Z');
   h->restart();
-  EXPECT_EQ(h->decoder.lh3_codes_left, 0);
+  EXPECT_EQ(h->decoder.block_codes_left, 0);
   EXPECT_EQ(h->read_code(), 'Z');
-  EXPECT_EQ(h->decoder.lh3_codes_left, 99);
+  EXPECT_EQ(h->decoder.block_codes_left, 99);
 }
 
 }  // namespace

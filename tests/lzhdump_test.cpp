@@ -248,6 +248,10 @@ TEST(Lzhdump, ErrorsAndUsage) {
   std::vector<uint8_t> short_data = test::make_archive({cut});
   short_data.pop_back();
   const std::string short_path = write_temp("lzhdump_short.lzh", short_data);
+  test::LzhHeader folder;
+  folder.name = "SONGS";
+  folder.method = "-lhd-";
+  const std::string folder_path = write_temp("lzhdump_folder.lzh", test::make_archive({folder}));
 
   const std::string usage =
       "usage: lzhdump ARCHIVE             list the members of an LHA archive\r\n"
@@ -268,8 +272,7 @@ TEST(Lzhdump, ErrorsAndUsage) {
       {{lh0, "1", "4294967296"}, 1, usage, ""},
       {{lh0, "0"}, 1, "lzhdump: " + lh0 + ": no member 0 (the archive holds 18)\r\n", ""},
       {{lh0, "19"}, 1, "lzhdump: " + lh0 + ": no member 19 (the archive holds 18)\r\n", ""},
-      {{made + "M_LH6_H1.LZH", "1"}, 1,
-       "lzhdump: " + made + "M_LH6_H1.LZH: member 1 (BAL1_1.SNG): the method -lh6- is not decoded\r\n", ""},
+      {{folder_path, "1"}, 1, "lzhdump: " + folder_path + ": member 1 (SONGS): the method -lhd- is not decoded\r\n", ""},
       {{lh0, "18", "7"}, 1, "lzhdump: " + lh0 + ": offset 7 lies beyond the member's 6 bytes\r\n", ""},
       {{lh0, "18", "6"}, 0, "", ""},
       {{lh0, "18", "3"}, 0, "", std::string("d\0\0", 3)},  // TINY1.MID is "MThd" and two zeros
@@ -292,6 +295,37 @@ TEST(Lzhdump, ErrorsAndUsage) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.rfind("lzhdump: " + made + "NO_SUCH.LZH: cannot be opened: ", 0), 0u) << missing.err;
   EXPECT_EQ(missing.out, "");
+}
+
+}  // namespace
+}  // namespace kavro
+
+namespace kavro {
+namespace {
+
+// -lh6- and -lh7-, with lhasa as the oracle: every member written exactly as
+// `lhasa -pq` writes it.
+TEST(Lzhdump, Lh6AndLh7MembersAreWhatLhasaWrites) {
+  if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
+  if (!test::have_program("lhasa")) GTEST_SKIP() << "lhasa not installed";
+  for (const char* name : {"M_LH6_H1.LZH", "M_LH7_H2.LZH"}) {
+    const std::string path = test::fixtures_dir() + "/lzh/made/" + name;
+    SCOPED_TRACE(name);
+    const auto members = test::list_members(test::read_host_file(path));
+    ASSERT_GE(members.size(), 16u);
+    int decoded = 0;
+    for (size_t n = 1; n <= members.size(); ++n) {
+      SCOPED_TRACE(members[n - 1].name);
+      test::RunResult ours = test::run_program(LZHDUMP_BIN, {path, std::to_string(n)});
+      test::RunResult oracle = test::run_program("/usr/bin/lhasa", {"-pq", path, members[n - 1].name});
+      ASSERT_EQ(ours.status, 0) << ours.err;
+      ASSERT_EQ(oracle.status, 0);
+      EXPECT_EQ(ours.out, oracle.out);
+      EXPECT_EQ(ours.out.size(), members[n - 1].unpacked_size);
+      decoded += members[n - 1].method != "-lh0-";
+    }
+    EXPECT_GE(decoded, 14);
+  }
 }
 
 }  // namespace

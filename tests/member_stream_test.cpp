@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,7 +10,9 @@
 #include "lha/code_loop.h"
 #include "support/crc16.h"
 #include "support/lzh_builder.h"
+#include "support/host_files.h"
 #include "support/lzh_fixtures.h"
+#include "support/lzh_members.h"
 #include "support/shell_run.h"
 #include "support/file_platform.h"
 
@@ -27,13 +30,13 @@ using test::LzhHeader;
 struct ScriptState {
   int starts = 0;
   unsigned distance = 0;
-  uint16_t window_size = 0;
+  uint32_t window_size = 0;
   uint16_t dictionary_bits = 0;
   bool window_was_spaces = false;
 };
 ScriptState script_state;
 
-int script_code(Decoder& d) {
+int script_code(Decoder& d, BitReader&) {
   int op = d.archive_file->getc();
   if (op == 'L') return d.archive_file->getc();
   if (op != 'M') return '?';
@@ -44,7 +47,7 @@ int script_code(Decoder& d) {
   return code;
 }
 
-unsigned script_position(Decoder&, unsigned) { return script_state.distance; }
+unsigned script_position(Decoder&, BitReader&, uint32_t, uint32_t) { return script_state.distance; }
 
 void script_start(Decoder& d) {
   ++script_state.starts;
@@ -55,9 +58,11 @@ void script_start(Decoder& d) {
     if (d.window[i] != kWindowFill) script_state.window_was_spaces = false;
 }
 
-constexpr DecodeMethod kScript{script_code, script_position, script_start};
-// Every decoded row scripted, but -lh3-, which stays empty ("not decoded yet").
-const DecodeMethod kScriptedMethods[8] = {{}, kScript, kScript, {}, kScript, kScript, kScript, kScript};
+constexpr DecodeMethod kScript = method_row<script_code, script_position, script_start>();
+// Every decoded row scripted.
+const DecodeMethod* const kScriptedMethods[kMethodCount] = {nullptr, &kScript, &kScript, &kScript,
+                                                            &kScript, &kScript, &kScript, &kScript,
+                                                            nullptr, &kScript, &kScript};
 
 struct Token {
   bool literal;
@@ -182,7 +187,7 @@ std::vector<int> as_ints(const std::vector<uint8_t>& bytes) { return {bytes.begi
 
 TEST_F(MemberStreamTest, Selection) {
   LzhHeader capitals = stored_member(test::pattern_bytes(5), "-LH0-");
-  load({stored_member(test::pattern_bytes(5)), capitals, stored_member(test::pattern_bytes(5), "-lh7-"),
+  load({stored_member(test::pattern_bytes(5)), capitals, stored_member(test::pattern_bytes(5), "-lhd-"),
         stored_member(test::pattern_bytes(5), "-lh3-"), stored_member(test::pattern_bytes(5), "-lz4-"),
         scripted_member(Script().lit('a'), "-lh1-", 1)});
   const struct {
@@ -192,8 +197,8 @@ TEST_F(MemberStreamTest, Selection) {
   } cases[] = {
       {1, 0, 0},
       {2, -1, kUnknownMethod},  // the comparison is exact: capitals are another method
-      {3, -1, kUnknownMethod},  // outside the nine
-      {4, -1, 3},               // a method whose decoder is not there yet
+      {3, -1, kUnknownMethod},  // a folder entry, outside the eleven
+      {4, 0, 3},
       {5, 0, 8},
       {6, 0, 1},
       {0, -1, -1},
@@ -225,13 +230,16 @@ TEST(MethodNames, LookupAlwaysStops) {
   EXPECT_EQ(find_method("-lh0-"), 0);
   EXPECT_EQ(find_method("-lz5-"), 7);
   EXPECT_EQ(find_method("-lz4-"), 8);
-  EXPECT_EQ(find_method("-lh6-"), kUnknownMethod);
+  EXPECT_EQ(find_method("-lh6-"), 9);
+  EXPECT_EQ(find_method("-lh7-"), 10);
+  EXPECT_EQ(find_method("-lhd-"), kUnknownMethod);
   EXPECT_EQ(find_method("-lh5-xyz"), 5);  // only five bytes are compared
   const struct {
     const char* method;
-    uint16_t window;
+    uint32_t window;
   } windows[] = {{"-lh0-", 8192}, {"-lh1-", 4096}, {"-lh2-", 8192}, {"-lh3-", 8192}, {"-lh4-", 4096},
-                 {"-lh5-", 8192}, {"-lzs-", 2048}, {"-lz5-", 4096}, {"-lz4-", 8192}};
+                 {"-lh5-", 8192}, {"-lzs-", 2048}, {"-lz5-", 4096}, {"-lz4-", 8192}, {"-lh6-", 32768},
+                 {"-lh7-", 65536}};
   for (const auto& w : windows)
     EXPECT_EQ(1u << method_names[find_method(w.method)].dictionary_bits, w.window) << w.method;
 }
@@ -239,10 +247,11 @@ TEST(MethodNames, LookupAlwaysStops) {
 TEST_F(MemberStreamTest, StartSeesTheWindowOfItsMethod) {
   const struct {
     const char* method;
-    uint16_t window;
+    uint32_t window;
     uint16_t bits;
   } cases[] = {{"-lh1-", 4096, 12}, {"-lh2-", 8192, 13}, {"-lh4-", 4096, 12},
-               {"-lh5-", 8192, 13}, {"-lzs-", 2048, 11}, {"-lz5-", 4096, 12}};
+               {"-lh5-", 8192, 13}, {"-lzs-", 2048, 11}, {"-lz5-", 4096, 12},
+               {"-lh6-", 32768, 15}, {"-lh7-", 65536, 16}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     load({scripted_member(mixed_script(9000, c.window), c.method, 9000)});
@@ -391,26 +400,27 @@ TEST_F(MemberStreamTest, DamagedLastMatchEndsAtTheMemberSize) {
 constexpr uint32_t kLargestSize = 0xFFFFFFFF;
 constexpr uint32_t kNearTheEnd = 3 * 8192;
 
-int long_match_code(Decoder&) { return 253 + 256; }
-unsigned long_match_position(Decoder&, unsigned) { return 100; }
+int long_match_code(Decoder&, BitReader&) { return 253 + 256; }
+unsigned long_match_position(Decoder&, BitReader&, uint32_t, uint32_t) { return 100; }
 void no_start(Decoder&) {}
-constexpr DecodeMethod kLongMatches{long_match_code, long_match_position, no_start};
 
 void skipping_run_codes(CodeRun& run) {
   if (run.member_size - run.decoded > kNearTheEnd) {
-    run.decoded += run.window_size - run.available;
-    run.available = run.window_size;
-    run.match_left = false;
+    run.decoded += run.block_end - run.available;
+    run.available = run.block_end;
+    run.match_to_copy = false;
     return;
   }
-  run_codes_with(run, RowReaders{&kLongMatches});
+  run_codes<long_match_code, long_match_position>(run);
 }
 
 // In 32 bits the count of decoded bytes would pass 4 GiB inside the last
 // match and wrap round to 0, and the member would go on for another 4 GiB.
 TEST_F(MemberStreamTest, AMatchAcrossTheEndOfA4GiBMemberEndsIt) {
-  const DecodeMethod skipping{long_match_code, long_match_position, no_start, skipping_run_codes};
-  const DecodeMethod methods[8] = {{}, {}, {}, {}, {}, skipping, {}, {}};
+  DecodeMethod skipping = method_row<long_match_code, long_match_position, no_start>();
+  skipping.run_codes = skipping_run_codes;
+  const DecodeMethod* const methods[kMethodCount] = {nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     &skipping, nullptr, nullptr, nullptr};
   MemberStream stream(methods);
   LzhHeader h = stored_member({}, "-lh5-");
   h.unpacked_size = kLargestSize;
@@ -474,14 +484,21 @@ TEST_F(MemberStreamTest, Seeking) {
       {"decoded: back beyond the window restarts, within it does not", Member::kScripted30000,
        {read(20000), decoded(24576), seek(100, 0, 0, 100), starts(2), decoded(8192), read(5),
         seek(20000, 0, 0, 20000), decoded(24576), seek(16500, 0, 0, 16500), starts(2), decoded(24576),
-        read(10), seek(16383, 0, 0, 16383), starts(3), read(2)}},
+        read(10), seek(16383, 0, 0, 16383), starts(2), read(2), seek(8192, 0, 0, 8192), starts(2),
+        seek(8191, 0, 0, 8191), starts(3), read(2)}},
+      {"back into the block before is served from the window, then the current block again",
+       Member::kScripted30000,
+       {read(16390), decoded(24576), seek(16380, 0, 0, 16380), read(20), decoded(24576), seek(8192, 0, 0, 8192),
+        read(8192 + 8192 + 10), decoded(30000), starts(1), seek(16384, 0, 0, 16384), starts(1), read(3),
+        seek(16383, 0, 0, 16383), starts(2), read(3)}},
       {"after exactly one block the block still begins at 0", Member::kScripted30000,
        {read(8192), decoded(8192), seek(100, 0, 0, 100), starts(1), read(3), seek(8191, 0, 0, 8191), read(1),
         starts(1)}},
       {"a seek forward across blocks, then the end", Member::kScripted30000,
        {seek(29990, 0, 0, 29990), decoded(30000), starts(1), read(11), seek(0, 0, 0, 0), starts(2), read(3)}},
       {"-lzs-: blocks of 2048", Member::kLzs5000,
-       {read(3000), decoded(4096), seek(2048, 0, 0, 2048), starts(1), seek(2047, 0, 0, 2047), starts(2), read(2)}},
+       {read(3000), decoded(4096), seek(0, 0, 0, 0), starts(1), read(4500), decoded(5000), seek(2048, 0, 0, 2048),
+        starts(1), read(3), seek(2047, 0, 0, 2047), starts(2), read(2)}},
   };
   const std::vector<uint8_t> stored50 = test::pattern_bytes(50, 1);
   const std::vector<uint8_t> stored100000 = test::pattern_bytes(100000, 2);
@@ -580,10 +597,13 @@ TEST(MemberStreamFixtures, EveryMemberIsDeliveredExactly) {
       ASSERT_EQ(archive_select_member(*stream, directory, n), 0);
       std::vector<uint8_t> bytes;
       for (int c; (c = member_getc(*stream)) >= 0;) bytes.push_back(static_cast<uint8_t>(c));
-      // Also the member cut short inside its packed data: the decoder
-      // yields codes up to the member's size.
+      // The member cut short inside its packed data ends where its data
+      // does; every other one at its size.
+      if (damaged) {
+        EXPECT_LT(bytes.size(), m.unpacked_size);
+        continue;
+      }
       EXPECT_EQ(bytes.size(), m.unpacked_size);
-      if (damaged) continue;
       if (have_crcs) {
         EXPECT_EQ(test::crc16_arc(bytes.data(), bytes.size()), listed[n - 1].crc);
       }
@@ -628,6 +648,75 @@ TEST(MemberStreamFixtures, SeeksOverEveryMethodAndHeaderLevel) {
     }
     archive_close(directory);
   }
+}
+
+}  // namespace
+}  // namespace kavro::lha
+
+namespace kavro::lha {
+namespace {
+
+// Every member of every archive among the fixtures, self-extracting ones
+// included (from their first header on), decodes through the member stream
+// to the CRC its header carries: a member whose packed data ends exactly at
+// its last code still reaches its full size.
+TEST(MemberStreamFixtures, EveryMemberOfEveryArchiveDecodesToItsHeaderCrc) {
+  if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
+  test::FilePlatform platform;
+  auto stream = std::make_unique<MemberStream>();
+  int checked = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(test::fixtures_dir() + "/lzh")) {
+    const std::string path = entry.path().string();
+    if (!entry.is_regular_file() || path.ends_with(".ORIG") || path.find("regression_truncated") != std::string::npos)
+      continue;
+    SCOPED_TRACE(path);
+    std::vector<uint8_t> bytes = test::read_host_file(path);
+    const std::vector<test::FixtureMember> headers = test::list_members(bytes);
+    if (headers.empty()) continue;
+    // From the first header on, so that a stub of any length is passed.
+    size_t first = 0;
+    while (first + 7 <= bytes.size() && !(bytes[first + 2] == '-' && bytes[first + 3] == 'l' && bytes[first + 6] == '-'))
+      ++first;
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(first));
+    platform.add_file("/A.LZH", bytes);
+    if (bytes.size() > 20 && bytes[20] == 3) continue;  // level 3: no member to the reader
+    ArchiveDirectory directory;
+    ASSERT_EQ(archive_open("/A.LZH", directory), kArchiveOk);
+    archive_read_directory(directory);
+    ASSERT_EQ(directory.member_count, headers.size());
+    for (uint32_t n = 1; n <= directory.member_count; ++n) {
+      const ArchiveMember& m = *find_member(directory, n);
+      SCOPED_TRACE(m.name);
+      if (find_method(m.method) == kUnknownMethod) continue;
+      ASSERT_EQ(archive_select_member(*stream, directory, n), 0);
+      std::vector<uint8_t> out(m.unpacked_size + 1);
+      ASSERT_EQ(member_read(*stream, out.data(), out.size()), m.unpacked_size);
+      out.pop_back();
+      EXPECT_EQ(test::crc16_arc(out.data(), out.size()), headers[n - 1].crc);
+      ++checked;
+    }
+    archive_close(directory);
+  }
+  EXPECT_GE(checked, 21 * 18 + 18 + 20);
+}
+
+// The walk of the MIDI title search: at every FF it steps back a few bytes
+// and reads on. Steps back across the start of a block are served from the
+// window, so the member is decoded once, however long it is.
+TEST_F(MemberStreamTest, StepsBackAcrossBlocksDecodeNothingAgain) {
+  const Script script = mixed_script(100000, 8192);
+  const std::vector<uint8_t> expected = script.expected(8192);
+  load({scripted_member(script, "-lh5-", static_cast<uint32_t>(expected.size()))});
+  ASSERT_EQ(archive_select_member(*stream_, directory_, 1), 0);
+  for (uint32_t at = 0; at + 8 < expected.size(); at += 7) {
+    ASSERT_EQ(member_seek(*stream_, static_cast<int32_t>(at), 0), 0);
+    for (uint32_t k = 0; k < 10; ++k) ASSERT_EQ(member_getc(*stream_), expected[at + k]) << at + k;
+  }
+  EXPECT_EQ(script_state.starts, 1);
+  // A step back beyond the block before the current one still restarts.
+  ASSERT_EQ(member_seek(*stream_, 100, 0), 0);
+  EXPECT_EQ(member_getc(*stream_), expected[100]);
+  EXPECT_EQ(script_state.starts, 2);
 }
 
 }  // namespace

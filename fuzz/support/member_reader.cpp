@@ -21,13 +21,9 @@ bool read_member_to_end(lha::MemberStream& stream, const lha::ArchiveMember& mem
   }
   FUZZ_CHECK(lha::member_getc(stream) == -1);
   FUZZ_CHECK(lha::member_tell(stream) == bytes.size());
-  // A stored member ends with its data or its size; a decoder always yields
-  // codes until the size is reached, however damaged its data.
-  if (lha::method_names[stream.method_index()].stored) {
-    FUZZ_CHECK(bytes.size() <= member.unpacked_size);
-  } else {
-    FUZZ_CHECK(bytes.size() == member.unpacked_size);
-  }
+  // A member ends with its size, or before it where its data ends: a stored
+  // member's bytes, a decoded member's packed data used up.
+  FUZZ_CHECK(bytes.size() <= member.unpacked_size);
   return true;
 }
 

@@ -1,8 +1,9 @@
 #include "lha/adaptive_huffman.h"
 
+#include "lha/assumption.h"
 #include "lha/code_loop.h"
 #include "lha/decoder.h"
-#include "lha/lh3.h"
+#include "lha/fixed_positions.h"
 
 namespace kavro::lha {
 
@@ -85,7 +86,7 @@ void init_code_tree(AdaptiveTree& t) {
   }
 }
 
-void init_position_tree(AdaptiveTree& t, uint16_t window_size) {
+void init_position_tree(AdaptiveTree& t, uint32_t window_size) {
   for (unsigned i = kPositionRoot; i < kNodeSlots; ++i) t.node_group[i] = 0;
   t.node_weight[kPositionRoot] = 1;
   t.node_link[kPositionRoot] = static_cast<int16_t>(~kPositionLeafBase);
@@ -137,8 +138,6 @@ inline unsigned bump(AdaptiveTree& t, unsigned n) {
 
 }  // namespace
 
-unsigned bump_node(AdaptiveTree& t, unsigned n) { return bump(t, n); }
-
 void count_code(AdaptiveTree& t, unsigned symbol) {
   if (t.node_weight[kCodeRoot] == kRebuildWeight) rebuild_tree(t, kCodeRoot, 2u * t.code_symbols - 1);
   ++t.node_weight[kCodeRoot];
@@ -153,9 +152,7 @@ void count_code(AdaptiveTree& t, unsigned symbol) {
     const unsigned w = t.node_weight[n];
     const unsigned before = t.node_weight[(n - 1) & kNodeMask];
     if (before != w && before != w + 1 && t.node_weight[(n + 1) & kNodeMask] != w) {
-#ifdef KAVRO_CHECK_BUMP
-      if (t.group_leader[t.node_group[n]] != n || t.node_group[n + 1] == t.node_group[n]) __builtin_trap();
-#endif
+      KAVRO_ASSUMED(t.group_leader[t.node_group[n]] == n && t.node_group[n + 1] != t.node_group[n]);
       t.node_weight[n] = static_cast<uint16_t>(w + 1);
       n = t.node_up[n];
       continue;
@@ -253,9 +250,7 @@ void add_position_leaf(AdaptiveTree& t, unsigned p) {
 
 namespace {
 
-// The code reader over the bit reader given: the decoder's, or the block
-// loop's copy of it.
-[[gnu::always_inline]] inline int adaptive_code(Decoder& d, BitReader& bits) {
+[[gnu::always_inline]] inline int adaptive_read_code(Decoder& d, BitReader& bits) {
   AdaptiveTree& t = d.tree;
   unsigned c = read_tree_symbol(t, bits, kCodeRoot);
   count_code(t, c);
@@ -263,45 +258,43 @@ namespace {
   return static_cast<int>(c);
 }
 
-[[gnu::always_inline]] inline unsigned lh1_position(Decoder& d, BitReader& bits, unsigned /*window_index*/) {
-  return fixed_position(d, bits);
-}
-
-}  // namespace
-
-int adaptive_read_code(Decoder& d) { return adaptive_code(d, d.bits); }
-
-void lh1_run_codes(CodeRun& run) { run_codes<adaptive_code, lh1_position>(run); }
-
-unsigned lh2_read_position(Decoder& d, unsigned /*window_index*/) {
+[[gnu::always_inline]] inline unsigned lh2_read_position(Decoder& d, BitReader& bits, uint32_t /*window_index*/,
+                                                         uint32_t decoded) {
   AdaptiveTree& t = d.tree;
-  while (*d.decoded_count > t.next_growth) {
+  while (decoded > t.next_growth) {
     add_position_leaf(t, t.next_growth / kPositionGrowthStep);
     t.next_growth += kPositionGrowthStep;
     if (t.next_growth >= t.growth_limit) t.next_growth = kNoMoreGrowth;
   }
   // Position leaves carry the symbols 314 and up; the mask only bounds p.
-  unsigned p = (read_tree_symbol(t, d.bits, kPositionRoot) - kPositionLeafBase) & (kMaxPositionSymbols - 1);
+  unsigned p = read_tree_symbol(t, bits, kPositionRoot) - kPositionLeafBase;
+  KAVRO_ASSUMED(p < kMaxPositionSymbols);
+  p &= kMaxPositionSymbols - 1;
   count_position(t, p);
-  return (p << kPositionLowBits) + d.bits.get_bits(kPositionLowBits);
+  return (p << kPositionLowBits) + bits.get_bits(kPositionLowBits);
 }
 
 void lh1_start_method(Decoder& d) {
   d.tree.code_symbols = kLh1CodeSymbols;
   d.tree.escape_code = kNoEscapeCode;
-  d.bits.init_bits(d.archive_file);
+  d.bits.init_bits(d.archive_file, d.packed_size);
   d.aux_count = kLh1PositionSymbols;
   init_code_tree(d.tree);
-  load_fixed_positions(d, FixedPositions::kFirst);
+  load_fixed_positions(d, FixedPositions::kLh1);
   build_lookup(d.tables, Lookup::kAux, kLh1PositionSymbols);
 }
 
 void lh2_start_method(Decoder& d) {
   d.tree.code_symbols = kLh2CodeSymbols;
   d.tree.escape_code = kLh2EscapeCode;
-  d.bits.init_bits(d.archive_file);
+  d.bits.init_bits(d.archive_file, d.packed_size);
   init_code_tree(d.tree);
   init_position_tree(d.tree, d.window_size);
 }
+
+}  // namespace
+
+constinit const DecodeMethod lh1_method = method_row<adaptive_read_code, fixed_read_position, lh1_start_method>();
+constinit const DecodeMethod lh2_method = method_row<adaptive_read_code, lh2_read_position, lh2_start_method>();
 
 }  // namespace kavro::lha

@@ -6,8 +6,7 @@
 
 namespace kavro::lha {
 
-struct Decoder;
-struct CodeRun;
+struct DecodeMethod;
 
 constexpr unsigned kLh1CodeSymbols = 314;   // literals and match lengths 3..60
 constexpr unsigned kLh2CodeSymbols = 286;   // literals, lengths 3..31 and the escape
@@ -59,18 +58,13 @@ struct AdaptiveTree {
 };
 
 void init_code_tree(AdaptiveTree& tree);
-void init_position_tree(AdaptiveTree& tree, uint16_t window_size);
-unsigned bump_node(AdaptiveTree& tree, unsigned n);
+void init_position_tree(AdaptiveTree& tree, uint32_t window_size);
 void count_code(AdaptiveTree& tree, unsigned symbol);
 void count_position(AdaptiveTree& tree, unsigned p);
 void rebuild_tree(AdaptiveTree& tree, unsigned first, unsigned end);
 void add_position_leaf(AdaptiveTree& tree, unsigned p);
 
-// The -lh1-/-lh2- code reader, the -lh2- position reader and the starts.
-int adaptive_read_code(Decoder& decoder);
-unsigned lh2_read_position(Decoder& decoder, unsigned window_index);
-void lh1_start_method(Decoder& decoder);
-void lh1_run_codes(CodeRun& run);
-void lh2_start_method(Decoder& decoder);
+extern const DecodeMethod lh1_method;  // with the fixed positions of fixed_positions.h
+extern const DecodeMethod lh2_method;
 
 }  // namespace kavro::lha

@@ -2,8 +2,9 @@
 // by every LHA method and by -lzs-.
 //
 // The stream behaves exactly as a 16-bit window with one spare byte would:
-// bits come in file order, every byte past the end of the file reads as
-// 0xFF, and get_bits(0) consumes nothing. Internally the bits sit in a
+// bits come in file order, every byte past the end of the member's packed
+// data (or of the file) reads as 0xFF filler, and get_bits(0) consumes
+// nothing. Once a filler bit has been consumed, the data is used up. Internally the bits sit in a
 // 64-bit buffer that is topped up a byte at a time from the buffered file,
 // so that a decoder peeks up to 32 bits with one shift and refills once per
 // several codes instead of once per byte.
@@ -24,8 +25,24 @@ constexpr unsigned kPeekBits = 32;
 
 class BitReader {
  public:
-  // Starts reading at the file's current position (a member's data offset).
-  void init_bits(platform::ReadStream* in);
+  // Starts reading at the file's current position (a member's data offset),
+  // over data_bytes bytes of packed data.
+  void init_bits(platform::ReadStream* in, uint64_t data_bytes = UINT64_MAX);
+
+  // Whether more bits have been consumed than the packed data holds: those
+  // came from filler, and what they decode to is not the member's. The
+  // filler sits below the data bits in the buffer, and both counts grow
+  // together as filler is added.
+  bool data_used_up() const { return count_ < filler_bits_; }
+
+  // Bits of the packed data that are certainly at hand: those buffered here
+  // before any filler, and those of the file's buffered bytes that belong
+  // to the data. At least this many can be consumed before any filler.
+  uint64_t data_bits_at_hand() const {
+    uint64_t bytes = in_->buffered_size();
+    if (bytes > data_left_) bytes = data_left_;
+    return (count_ > filler_bits_ ? count_ - filler_bits_ : 0) + 8 * bytes;
+  }
 
   // The next n bits (0..kPeekBits) as a number, first bit most significant,
   // without consuming them. The double shift makes n = 0 yield 0.
@@ -50,28 +67,33 @@ class BitReader {
   uint64_t buffer() const { return buffer_; }
 
  private:
-  // Tops the buffer up to at least 57 bits. A byte that the file cannot give
-  // counts as 0xFF; once the file has ended it is not asked again, since every
-  // further read would fail the same way (and cost a system call each).
+  // Tops the buffer up to at least 57 bits. A byte past the packed data or
+  // that the file cannot give is 0xFF filler; once the file has ended it is
+  // not asked again, since every further read would fail the same way (and
+  // cost a system call each).
   void refill() {
     // Whole bytes at once while the file's buffer holds eight of them: the
     // first (64 - count_) / 8 go in behind the buffered bits, the bits of the
     // rest are masked off so that the bits below count_ stay 0.
-    if (in_->buffered_size() >= 8) {
+    if (in_->buffered_size() >= 8 && data_left_ >= 8) {
       uint64_t next;
       std::memcpy(&next, in_->buffered_data(), sizeof next);
       if constexpr (std::endian::native == std::endian::little) next = __builtin_bswap64(next);
       unsigned bytes = (64 - count_) / 8;
       buffer_ |= (next >> count_) & (~uint64_t{0} << (64 - count_ - 8 * bytes));
       count_ += 8 * bytes;
+      data_left_ -= bytes;
       in_->skip_buffered(bytes);
       return;
     }
     while (count_ <= 56) {
-      int byte = at_end_ ? -1 : in_->getc();
+      int byte = at_end_ || data_left_ == 0 ? -1 : in_->getc();
       if (byte < 0) {
         at_end_ = true;
         byte = 0xFF;
+        filler_bits_ += 8;
+      } else {
+        --data_left_;
       }
       buffer_ |= static_cast<uint64_t>(byte) << (56 - count_);
       count_ += 8;
@@ -81,7 +103,12 @@ class BitReader {
   platform::ReadStream* in_ = nullptr;
   uint64_t buffer_ = 0;  // next bit in bit 63; the bits below count_ are 0
   unsigned count_ = 0;   // valid bits in buffer_, kPeekBits..64 between operations
-  bool at_end_ = false;
+  bool at_end_ = false;  // the data or the file has ended: only filler follows
+  // Filler bits added to the buffer; more of them than count_ once one has
+  // been consumed. Counting on past 4 GiB of filler is no concern: a member
+  // stops at the first.
+  unsigned filler_bits_ = 0;
+  uint64_t data_left_ = UINT64_MAX;  // packed bytes not yet taken from the file
 };
 
 }  // namespace kavro::lha

@@ -1,34 +1,41 @@
 // The inner loop of decoding a block: codes from a method, literals and
-// matches into the window. The member stream runs it; each decoded method
-// instantiates it with its own readers (the run_codes operation of its
-// DecodeMethod row), so that they are inlined instead of called through
-// the row's pointers for every code.
+// matches into the window. method_row instantiates it with a method's own
+// readers, which are then inlined instead of called for every code, and
+// builds the method's whole DecodeMethod row around it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "lha/assumption.h"
 #include "lha/decoder.h"
 
 namespace kavro::lha {
 
-// What the loop needs of the member stream, and what it hands back.
+// The decoding state of the member stream that the loop works on: the
+// member's fixed values, set once when it is selected, and the counters the
+// loop carries on from one block to the next.
 struct CodeRun {
   Decoder* decoder = nullptr;
   uint8_t* window = nullptr;
-  uint32_t window_size = 0;
-  uint32_t window_mask = 0;
+  uint32_t window_size = 0;  // the dictionary: no distance reaches further
+  uint32_t ring_size = 0;    // bytes of the window ring, a multiple of window_size
+  uint32_t ring_mask = 0;
   uint32_t member_size = 0;
   int length_offset = 0;
-  uint32_t* decoded_count = nullptr;  // the stream's, current before each code
-  uint32_t available = 0;             // in and out: the window index written next
-  uint32_t decoded = 0;               // in and out: member bytes produced
-  // Out: a match that the loop left to the stream's ring copy, because it
-  // reaches the ring's edge or the end of the block.
-  bool match_left = false;
+  uint32_t available = 0;  // the window index written next
+  uint32_t block_end = 0;  // the window index where the block ends
+  uint32_t decoded = 0;    // member bytes produced
+  // A match that the loop left to the stream's ring copy, because it
+  // reaches the ring's edge or the end of the block: its bytes still to
+  // copy and where they come from.
+  bool match_to_copy = false;
   uint32_t match_length = 0;
   uint32_t match_source = 0;
+  // The method consumed filler from beyond the packed data: the code it was
+  // reading is not the member's, which ends before it.
+  bool data_used_up = false;
 };
 
 template <size_t N>
@@ -66,98 +73,133 @@ inline void copy_forward(uint8_t* to, const uint8_t* from, uint32_t length) {
   }
 }
 
-// The loop of run_codes_with, over the bit reader it is given.
-template <class Readers>
-inline void run_codes_over(CodeRun& run, const Readers& readers, BitReader& bits) {
+using CodeReader = int (*)(Decoder&, BitReader&);
+using PositionReader = unsigned (*)(Decoder&, BitReader&, uint32_t window_index, uint32_t decoded);
+using DataCheck = bool (*)(const Decoder&, const BitReader&);
+using SafeCodes = uint32_t (*)(const Decoder&, const BitReader&);
+
+inline bool bits_used_up(const Decoder&, const BitReader& bits) { return bits.data_used_up(); }
+inline uint32_t no_safe_codes(const Decoder&, const BitReader&) { return 0; }
+
+// Decodes codes until the block is full, the member's size is reached
+// (never passed), the packed data is used up or a match is left to the ring
+// copy. The counters live in locals, and the readers work on a copy of the
+// decoder's bit reader: a byte stored into the window may alias any field,
+// and would otherwise have them reloaded after every byte.
+//
+// SafeCodes tells how many codes can come before any of them could consume
+// filler (or read a block header, whose size has no bound): those run
+// without the data check, the others with it after every reading.
+template <CodeReader ReadCode, PositionReader ReadPosition, DataCheck DataUsedUp = bits_used_up,
+          SafeCodes Safe = no_safe_codes>
+void run_codes(CodeRun& run) {
   Decoder& decoder = *run.decoder;
+  BitReader bits = decoder.bits;
   uint8_t* const window = run.window;
-  const uint32_t window_size = run.window_size;
-  const uint32_t window_mask = run.window_mask;
-  const uint32_t member_size = run.member_size;
+  [[maybe_unused]] const uint32_t window_size = run.window_size;  // for the assumption
+  const uint32_t ring_size = run.ring_size;
+  const uint32_t ring_mask = run.ring_mask;
   const int length_offset = run.length_offset;
-  uint32_t available = run.available;
-  run.match_left = false;
-  // Every byte written counts once in both, so decoded stays lead +
-  // available and the loop keeps only the window index; it ends at the
-  // block's end or where the member's size is reached, whichever is first.
-  const uint32_t lead = run.decoded - available;
-  const uint32_t member_until = member_size - lead;  // may lie beyond the window
-  const uint32_t end = member_until < window_size ? member_until : window_size;
-  while (available < end) {
-    if constexpr (Readers::kReadsCount) *run.decoded_count = lead + available;
-    int code = readers.read_code(decoder, bits);
+  const uint32_t start = run.available;
+  uint32_t available = start;
+  run.match_to_copy = false;
+  // The loop keeps only the window index; the bytes decoded are start +
+  // available, and it ends at the block's end or where the member's size is
+  // reached, whichever is first.
+  const uint32_t member_left = run.member_size - run.decoded;
+  const uint32_t block_end = run.block_end;
+  const uint32_t end = member_left < block_end - start ? start + member_left : block_end;
+  // One code; false when the loop is to stop.
+  auto step = [&]<bool Checked>() __attribute__((always_inline)) -> bool {
+    int code = ReadCode(decoder, bits);
+    if (Checked && DataUsedUp(decoder, bits)) {
+      run.data_used_up = true;
+      return false;
+    }
     if (code <= 255) {
       window[available++] = static_cast<uint8_t>(code);
-      continue;
+      return true;
     }
     uint32_t length = static_cast<uint32_t>(code - length_offset);
     // No match runs past the member's end: the bytes there are no part of
     // the member, and near a size of 4 GiB the count would wrap round to 0
     // and the member go on for another 4 GiB.
-    if (length > member_until - available) length = member_until - available;
-    unsigned distance = readers.read_position(decoder, bits, available);
-    uint32_t source = (available - distance - 1) & window_mask;
-    if (available + length < window_size && source + length <= window_size) {
-      // The whole match lies inside the window on both sides and ends
-      // before the block does: no mask and no end test per byte.
+    const uint32_t left = member_left - (available - start);
+    if (length > left) length = left;
+    unsigned distance = ReadPosition(decoder, bits, available, run.decoded + (available - start));
+    if (Checked && DataUsedUp(decoder, bits)) {
+      run.data_used_up = true;
+      return false;
+    }
+    // Every method's distances stay within its dictionary, and the ring
+    // holds the dictionary behind every byte: the fast copy below needs no
+    // other bound than the ring's edge.
+    KAVRO_ASSUMED(distance < window_size);
+    uint32_t source = (available - distance - 1) & ring_mask;
+    if (available + length < block_end && source + length <= ring_size) {
+      // The whole match lies inside the ring on both sides and ends before
+      // the block does: no mask and no end test per byte.
       copy_forward(window + available, window + source, length);
       available += length;
-      continue;
+      return true;
     }
-    run.match_left = true;
+    run.match_to_copy = true;
     run.match_length = length;
     run.match_source = source;
-    break;
+    return false;
+  };
+  while (available < end) {
+    // Every code gives at least one byte, so a stretch of that many bytes
+    // holds no more codes than are safe.
+    const uint32_t safe = Safe(decoder, bits);
+    const uint32_t safe_end = safe < end - available ? available + safe : end;
+    bool stopped = false;
+    while (available < safe_end) {
+      if (!step.template operator()<false>()) {
+        stopped = true;
+        break;
+      }
+    }
+    if (stopped || available >= end || !step.template operator()<true>()) break;
   }
+  KAVRO_ASSUMED(!DataUsedUp(decoder, bits) || run.data_used_up);
+  decoder.bits = bits;
+  run.decoded += available - start;
   run.available = available;
-  run.decoded = lead + available;
-  *run.decoded_count = run.decoded;
 }
 
-// Decodes codes until the block is full, the member's size is reached
-// (never passed) or a match is left to the ring copy. The counters live in
-// locals: a byte stored into the window may alias any field, and would
-// otherwise have them reloaded after every byte. A method's own readers
-// work on a copy of the bit reader in the loop, for the same reason.
-template <class Readers>
-inline void run_codes_with(CodeRun& run, const Readers& readers) {
-  if constexpr (Readers::kOwnBits) {
-    BitReader bits = run.decoder->bits;
-    run_codes_over(run, readers, bits);
-    run.decoder->bits = bits;
-  } else {
-    run_codes_over(run, readers, run.decoder->bits);
-  }
+// A reader called by hand, through the decoder's own bit reader.
+template <CodeReader ReadCode>
+int code_by_hand(Decoder& decoder) {
+  return ReadCode(decoder, decoder.bits);
 }
 
-// A method's own readers, known when the loop is compiled. They take the
-// loop's bit reader and hand it to the decoder's before anything out of
-// line reads it; none of them looks at decoded_count.
-template <int (*ReadCode)(Decoder&, BitReader&), unsigned (*ReadPosition)(Decoder&, BitReader&, unsigned)>
-struct FixedReaders {
-  static constexpr bool kOwnBits = true;
-  static constexpr bool kReadsCount = false;
-  int read_code(Decoder& d, BitReader& bits) const { return ReadCode(d, bits); }
-  unsigned read_position(Decoder& d, BitReader& bits, unsigned window_index) const {
-    return ReadPosition(d, bits, window_index);
-  }
-};
+template <PositionReader ReadPosition>
+unsigned position_by_hand(Decoder& decoder, uint32_t window_index, uint32_t decoded) {
+  return ReadPosition(decoder, decoder.bits, window_index, decoded);
+}
 
-// The readers of any DecodeMethod row, called through its pointers, with
-// the decoder's own bit reader and decoded_count kept current.
-struct RowReaders {
-  static constexpr bool kOwnBits = false;
-  static constexpr bool kReadsCount = true;
-  const DecodeMethod* row;
-  int read_code(Decoder& d, BitReader&) const { return row->read_code(d); }
-  unsigned read_position(Decoder& d, BitReader&, unsigned window_index) const {
-    return row->read_position(d, window_index);
-  }
-};
+// A method's whole row, of its two readers, its start, its data check and
+// its count of safe codes.
+template <CodeReader ReadCode, PositionReader ReadPosition, void (*Start)(Decoder&),
+          DataCheck DataUsedUp = bits_used_up, SafeCodes Safe = no_safe_codes>
+constexpr DecodeMethod method_row() {
+  return {Start, run_codes<ReadCode, ReadPosition, DataUsedUp, Safe>, code_by_hand<ReadCode>,
+          position_by_hand<ReadPosition>};
+}
 
-template <int (*ReadCode)(Decoder&, BitReader&), unsigned (*ReadPosition)(Decoder&, BitReader&, unsigned)>
-inline void run_codes(CodeRun& run) {
-  run_codes_with(run, FixedReaders<ReadCode, ReadPosition>{});
+// For the readers of the methods that send their codes in blocks: counts
+// one code, reading the next block's header first when the block is used
+// up. The header is read through the decoder's own bit reader, so the
+// reader's copy is handed over and taken back.
+template <void (*ReadHeader)(Decoder&)>
+[[gnu::always_inline]] inline void count_block_code(Decoder& d, BitReader& bits) {
+  if (d.block_codes_left == 0) {
+    d.bits = bits;
+    ReadHeader(d);
+    bits = d.bits;
+  }
+  --d.block_codes_left;  // a count of 0 wraps: 65536 codes
 }
 
 }  // namespace kavro::lha

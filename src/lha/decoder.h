@@ -1,5 +1,6 @@
 // The contract between the member stream and the decoding methods: what a
-// method sees of the stream, and the DecodeMethod row of three operations.
+// method sees of the stream, and the DecodeMethod row that code_loop.h's
+// method_row builds from a method's two readers and its start.
 #pragma once
 
 #include <cstdint>
@@ -12,46 +13,64 @@
 
 namespace kavro::lha {
 
-constexpr unsigned kWindowBytes = 8192;  // the one window, for every method
+constexpr unsigned kLargestDictionaryBytes = 1u << 16;  // -lh7-
+// The member stream's window is a ring of two blocks of the method's
+// dictionary size: the block being read, and the one before it, which a
+// seek back a little way from the block's start finds still there.
+constexpr unsigned kWindowBytes = 2 * kLargestDictionaryBytes;
+constexpr int kMethodCount = 11;         // the method texts recognised
 
 // One decoder state for every method; the member stream owns it and sets the
 // first fields before start_method. Only one member is decoded at a time.
 // start_method puts everything its method reads into its starting state, so
 // a member never depends on the one decoded before, and a restart gives the
 // same bytes again.
-struct CodeRun;
-
 struct Decoder {
   platform::ReadStream* archive_file = nullptr;  // positioned at the packed data
-  uint8_t* window = nullptr;                     // kWindowBytes bytes
-  uint16_t window_size = 0;                      // 2 to the power dictionary_bits
+  uint64_t packed_size = UINT64_MAX;             // bytes of packed data from there on
+  // The bytes before the member, window_size of them: the first byte
+  // decoded is written at window + window_size, or at window itself in a
+  // ring of window_size bytes.
+  uint8_t* window = nullptr;
+  uint32_t window_size = 0;                      // 2 to the power dictionary_bits
   uint16_t dictionary_bits = 0;
-  const uint32_t* decoded_count = nullptr;       // member bytes produced so far
 
-  BitReader bits;              // every method but -lz5-
-  StaticTables tables;         // -lh1-, -lh3-, -lh4-, -lh5-
-  AdaptiveTree tree;           // -lh1-, -lh2-
-  uint16_t block_codes_left = 0;  // -lh4-/-lh5-: codes left in the block
-  uint16_t lh3_codes_left = 0;    // -lh3-: codes left in the block
+  BitReader bits;                 // every method but -lz5-
+  StaticTables tables;            // -lh1-, -lh3- .. -lh7-
+  AdaptiveTree tree;              // -lh1-, -lh2-
+  uint16_t block_codes_left = 0;  // -lh3- .. -lh7-: codes left in the block
   uint16_t aux_count = 0;         // -lh1-/-lh3-: symbols of the static position code
   LarcState larc;                 // -lzs-, -lz5-
 };
 
+struct CodeRun;
+
+// A method's readers, written once by each method over the bit reader they
+// are given (the block loop's copy of the decoder's; a reader that reads
+// anything out of line hands it to the decoder's first):
+//   int read_code(Decoder&, BitReader&)
+//     a literal (<= 255) or a match code (>= 256);
+//   unsigned read_position(Decoder&, BitReader&, uint32_t window_index, uint32_t decoded)
+//     the distance minus one of the match just read, below window_size:
+//     window_index is where its first byte will be written (the same modulo
+//     window_size as decoded), decoded the member bytes before it;
+// and, where the method does not read through the bit reader,
+//   bool data_used_up(const Decoder&, const BitReader&)
+//     whether it has consumed filler from beyond its packed data.
+// method_row makes the row below of them.
 struct DecodeMethod {
-  // A literal (<= 255, signed) or a match code (>= 256).
-  int (*read_code)(Decoder&);
-  // Distance minus one of the match just read; window_index is where its
-  // first byte will be written.
-  unsigned (*read_position)(Decoder&, unsigned window_index);
   void (*start_method)(Decoder&);
-  // Optional: the block loop of code_loop.h instantiated with this row's
-  // readers, which then run inline. A row without it is run through the
-  // pointers above; both give the same bytes.
-  void (*run_codes)(CodeRun&) = nullptr;
+  // The block loop of code_loop.h with the method's readers inlined: how
+  // the member stream decodes.
+  void (*run_codes)(CodeRun&);
+  // One code or position at a time through the decoder's own bit reader,
+  // for driving a method by hand.
+  int (*read_code)(Decoder&);
+  unsigned (*read_position)(Decoder&, uint32_t window_index, uint32_t decoded);
 };
 
-// Rows 1 to 7 by method index; row 0 is unused (stored methods need none).
-// A row whose operations are null is a method not decoded yet.
-extern const DecodeMethod decode_methods[8];
+// The rows by method index (the index of the member stream's method_names);
+// none for the stored methods.
+extern const DecodeMethod* const decode_methods[kMethodCount];
 
 }  // namespace kavro::lha

@@ -27,22 +27,39 @@ constexpr unsigned kPresetZerosEnd = kPresetDescendingEnd + 128;
 constexpr unsigned kPresetRunLength = 13;
 static_assert(kPresetZerosEnd + 110 == kLz5RingBytes && kLz5RingBytes <= kWindowBytes);
 
-// The next packed byte, or -1 once the file has ended; the file is not
-// asked again after that, each further read would fail the same way.
+// The next packed byte, or -1 once the data or the file has ended; the file
+// is not asked again after that, each further read would fail the same way.
+// -lz5- reads only the bytes it consumes, so a -1 is filler consumed.
 int next_byte(Decoder& d) {
   if (d.larc.at_end) return -1;
-  int c = d.archive_file->getc();
-  if (c < 0) d.larc.at_end = true;
+  int c = d.larc.data_left == 0 ? -1 : d.archive_file->getc();
+  if (c < 0) {
+    d.larc.at_end = true;
+    d.larc.data_left = 0;
+  } else {
+    --d.larc.data_left;
+  }
   return c;
 }
 
-}  // namespace
+bool lz5_used_up(const Decoder& d, const BitReader&) { return d.larc.at_end; }
+
+// Codes of at most three bytes each (a flag byte and a match) that the
+// file's buffer holds.
+uint32_t lz5_safe_codes(const Decoder& d, const BitReader&) {
+  uint64_t bytes = d.archive_file->buffered_size();
+  if (bytes > d.larc.data_left) bytes = d.larc.data_left;
+  return d.larc.at_end ? 0 : static_cast<uint32_t>(bytes / 3);
+}
+
+// Items of at most 17 bits.
+uint32_t lzs_safe_codes(const Decoder&, const BitReader& bits) {
+  return static_cast<uint32_t>(bits.data_bits_at_hand() / (1 + kLzsPositionBits + kLzsLengthBits));
+}
 
 // A whole item is peeked and consumed at once: 1 + 8 bits for a literal,
 // 1 + 11 + 4 for a match.
-namespace {
-
-[[gnu::always_inline]] inline int lzs_code(Decoder& d, BitReader& bits) {
+[[gnu::always_inline]] inline int lzs_read_code(Decoder& d, BitReader& bits) {
   constexpr unsigned kMatchBits = 1 + kLzsPositionBits + kLzsLengthBits;
   uint32_t item = bits.peek_bits(kMatchBits);
   if (item >> (kMatchBits - 1)) {
@@ -54,26 +71,22 @@ namespace {
   return static_cast<int>(kMatchCodeBase + (item & ((1u << kLzsLengthBits) - 1)));
 }
 
-}  // namespace
-
-int lzs_read_code(Decoder& d) { return lzs_code(d, d.bits); }
-
-unsigned lzs_read_position(Decoder& d, unsigned window_index) {
+[[gnu::always_inline]] inline unsigned lzs_read_position(Decoder& d, BitReader&, uint32_t window_index, uint32_t) {
   return (window_index - d.larc.match_position - (kLzsRingLead + 1)) & kLzsRingMask;
 }
 
-void lzs_start_method(Decoder& d) { d.bits.init_bits(d.archive_file); }
+void lzs_start_method(Decoder& d) { d.bits.init_bits(d.archive_file, d.packed_size); }
 
-namespace {
-
-[[gnu::always_inline]] inline int lz5_code_inline(Decoder& d) {
+// -lz5- reads whole bytes from the file and has no use for the bit reader.
+[[gnu::always_inline]] inline int lz5_read_code(Decoder& d, BitReader&) {
   LarcState& s = d.larc;
   platform::ReadStream& in = *d.archive_file;
   // The usual case: a flag byte when one is due and the item's one or two
   // bytes, all in the file's buffer, taken without a call or an end test
   // per byte. Near the end of the buffer and of the file, byte by byte.
   constexpr size_t kMostBytes = 3;
-  if (!s.at_end && in.buffered_size() >= kMostBytes) {
+  // (Once the data or the file has ended, data_left is 0.)
+  if (s.data_left >= kMostBytes && in.buffered_size() >= kMostBytes) {
     const uint8_t* p = in.buffered_data();
     size_t used = 0;
     if (s.flags_left == 0) {
@@ -92,6 +105,7 @@ namespace {
     }
     s.flag_word = static_cast<int16_t>(s.flag_word >> 1);
     in.skip_buffered(used);
+    s.data_left -= used;
     return c;
   }
   if (s.flags_left == 0) {
@@ -111,11 +125,7 @@ namespace {
   return c;
 }
 
-}  // namespace
-
-int lz5_read_code(Decoder& d) { return lz5_code_inline(d); }
-
-unsigned lz5_read_position(Decoder& d, unsigned window_index) {
+[[gnu::always_inline]] inline unsigned lz5_read_position(Decoder& d, BitReader&, uint32_t window_index, uint32_t) {
   return (window_index - d.larc.match_position - (kLz5RingLead + 1)) & kLz5RingMask;
 }
 
@@ -123,6 +133,7 @@ void lz5_start_method(Decoder& d) {
   d.larc.flags_left = 0;
   d.larc.flag_word = 0;
   d.larc.at_end = false;
+  d.larc.data_left = d.packed_size;
   uint8_t* w = d.window;
   // Ring positions 4078..4095 come first in the window and hold 0x00: the
   // first code of an archive that dumps the history copies them as zeros.
@@ -136,24 +147,11 @@ void lz5_start_method(Decoder& d) {
   std::memset(w + kPresetZerosEnd, 0x20, kLz5RingBytes - kPresetZerosEnd);
 }
 
-namespace {
-
-// The block loop's readers: the -lz5- code and both positions have no use
-// for the bit reader.
-[[gnu::always_inline]] inline int lz5_code(Decoder& d, BitReader&) { return lz5_code_inline(d); }
-
-[[gnu::always_inline]] inline unsigned lzs_position(Decoder& d, BitReader&, unsigned window_index) {
-  return lzs_read_position(d, window_index);
-}
-
-[[gnu::always_inline]] inline unsigned lz5_position(Decoder& d, BitReader&, unsigned window_index) {
-  return lz5_read_position(d, window_index);
-}
-
 }  // namespace
 
-void lzs_run_codes(CodeRun& run) { run_codes<lzs_code, lzs_position>(run); }
-
-void lz5_run_codes(CodeRun& run) { run_codes<lz5_code, lz5_position>(run); }
+constinit const DecodeMethod lzs_method =
+    method_row<lzs_read_code, lzs_read_position, lzs_start_method, bits_used_up, lzs_safe_codes>();
+constinit const DecodeMethod lz5_method =
+    method_row<lz5_read_code, lz5_read_position, lz5_start_method, lz5_used_up, lz5_safe_codes>();
 
 }  // namespace kavro::lha

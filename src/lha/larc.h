@@ -6,8 +6,7 @@
 
 namespace kavro::lha {
 
-struct Decoder;
-struct CodeRun;
+struct DecodeMethod;
 
 constexpr unsigned kLzsRingBytes = 2048;
 constexpr unsigned kLz5RingBytes = 4096;
@@ -20,17 +19,11 @@ struct LarcState {
   uint16_t match_position = 0;  // ring position of the last match code
   int16_t flag_word = 0;        // -lz5-: flag byte being used; -1 after the end of the file
   uint16_t flags_left = 0;      // -lz5-: codes still governed by flag_word
-  bool at_end = false;          // -lz5-: the file has ended, every further byte is -1
+  bool at_end = false;          // -lz5-: the data or the file has ended, every further byte is -1
+  uint64_t data_left = 0;       // -lz5-: packed bytes not yet read
 };
 
-int lzs_read_code(Decoder& decoder);
-unsigned lzs_read_position(Decoder& decoder, unsigned window_index);
-void lzs_start_method(Decoder& decoder);
-void lzs_run_codes(CodeRun& run);
-
-int lz5_read_code(Decoder& decoder);
-unsigned lz5_read_position(Decoder& decoder, unsigned window_index);
-void lz5_start_method(Decoder& decoder);
-void lz5_run_codes(CodeRun& run);
+extern const DecodeMethod lzs_method;
+extern const DecodeMethod lz5_method;
 
 }  // namespace kavro::lha

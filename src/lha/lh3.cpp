@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "lha/code_loop.h"
 #include "lha/decoder.h"
+#include "lha/fixed_positions.h"
 
 namespace kavro::lha {
 
@@ -15,19 +17,7 @@ constexpr unsigned kSingleCheckAfter = 3;    // lengths 1, 1, 1 here mean one va
 constexpr unsigned kSingleCodeBits = 9;
 constexpr unsigned kSinglePositionBits = 7;
 
-static_assert(kLh3PositionSymbols <= kAuxSymbols && kLh3CodeSymbols <= kCodeSymbols);
-
-// A start length and the symbols at which the length grows by one.
-struct FixedRow {
-  uint8_t start_length;
-  uint8_t step_count;
-  uint8_t steps[7];
-};
-
-constexpr FixedRow fixed_rows[] = {
-    {3, 5, {1, 4, 12, 24, 48}},          // -lh1-: 64 symbols of 3..8 bits
-    {2, 7, {1, 1, 3, 6, 13, 31, 78}},    // -lh3-: 128 symbols of 2..9 bits
-};
+static_assert(kLh3CodeSymbols <= kCodeSymbols);
 
 bool first_three_are_one(const uint8_t* lengths) {
   return lengths[0] == 1 && lengths[1] == 1 && lengths[2] == 1;
@@ -50,7 +40,7 @@ void read_lh3_position_lengths(Decoder& d) {
   BitReader& bits = d.bits;
   StaticTables& t = d.tables;
   if (!bits.get_bits(1)) {
-    load_fixed_positions(d, FixedPositions::kSecond);
+    load_fixed_positions(d, FixedPositions::kLh3Unsent);
   } else {
     for (unsigned s = 0; s < kLh3PositionSymbols; ++s) {
       t.aux_lengths[s] = static_cast<uint8_t>(bits.get_bits(kPositionLengthBits));
@@ -63,41 +53,29 @@ void read_lh3_position_lengths(Decoder& d) {
   build_lookup(t, Lookup::kAux, kLh3PositionSymbols);
 }
 
-}  // namespace
-
-void load_fixed_positions(Decoder& d, FixedPositions which) {
-  const FixedRow& row = fixed_rows[which == FixedPositions::kFirst ? 0 : 1];
-  unsigned count = d.aux_count < kAuxSymbols ? d.aux_count : kAuxSymbols;
-  unsigned length = row.start_length;
-  unsigned step = 0;
-  for (unsigned i = 0; i < count; ++i) {
-    while (step < row.step_count && row.steps[step] == i) {
-      ++length;
-      ++step;
-    }
-    d.tables.aux_lengths[i] = static_cast<uint8_t>(length);
-  }
+// Once per block: kept out of the code loop, which it would only bloat.
+[[gnu::noinline]] void read_block_header(Decoder& d) {
+  d.block_codes_left = static_cast<uint16_t>(d.bits.get_bits(kBlockCountBits));
+  read_lh3_code_lengths(d);
+  read_lh3_position_lengths(d);
 }
 
-unsigned fixed_read_position(Decoder& d, unsigned /*window_index*/) { return fixed_position(d, d.bits); }
-
-int lh3_read_code(Decoder& d) {
-  if (d.lh3_codes_left == 0) {
-    d.lh3_codes_left = static_cast<uint16_t>(d.bits.get_bits(kBlockCountBits));
-    read_lh3_code_lengths(d);
-    read_lh3_position_lengths(d);
-  }
-  --d.lh3_codes_left;  // a count of 0 wraps: 65536 codes
-  unsigned j = decode_symbol<kCodeLookupBits>(d.bits, d.tables, d.tables.code_lookup, d.tables.code_lengths,
+[[gnu::always_inline]] inline int lh3_read_code(Decoder& d, BitReader& bits) {
+  count_block_code<read_block_header>(d, bits);
+  unsigned j = decode_symbol<kCodeLookupBits>(bits, d.tables, d.tables.code_lookup, d.tables.code_lengths,
                                               kLh3CodeSymbols);
-  if (j == kLh3EscapeCode) j += d.bits.get_bits(kEscapeExtraBits);
+  if (j == kLh3EscapeCode) j += bits.get_bits(kEscapeExtraBits);
   return static_cast<int>(j);
 }
 
 void lh3_start_method(Decoder& d) {
-  d.bits.init_bits(d.archive_file);
+  d.bits.init_bits(d.archive_file, d.packed_size);
   d.aux_count = kLh3PositionSymbols;
-  d.lh3_codes_left = 0;
+  d.block_codes_left = 0;
 }
+
+}  // namespace
+
+constinit const DecodeMethod lh3_method = method_row<lh3_read_code, fixed_read_position, lh3_start_method>();
 
 }  // namespace kavro::lha

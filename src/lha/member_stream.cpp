@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "lha/code_loop.h"
-
 namespace kavro::lha {
 
 const MethodName method_names[kMethodCount] = {
@@ -16,6 +14,8 @@ const MethodName method_names[kMethodCount] = {
     {"-lzs-", 11, kLengthOffset + 1, false},  // its shortest match is 2 bytes
     {"-lz5-", 12, kLengthOffset, false},
     {"-lz4-", 13, kLengthOffset, true},
+    {"-lh6-", 15, kLengthOffset, false},
+    {"-lh7-", 16, kLengthOffset, false},
 };
 
 int find_method(const char* method) {
@@ -24,19 +24,10 @@ int find_method(const char* method) {
   return index;
 }
 
-namespace {
-
-// A decoded method whose row is still empty cannot be read yet; its members
-// are passed over like those of an unknown method.
-bool has_operations(const DecodeMethod& row) {
-  return row.read_code != nullptr && row.read_position != nullptr && row.start_method != nullptr;
-}
-
-}  // namespace
-
-MemberStream::MemberStream(const DecodeMethod* methods) : methods_(methods) {
+MemberStream::MemberStream(const DecodeMethod* const* methods) : methods_(methods) {
   decoder_.window = window_;
-  decoder_.decoded_count = &decoded_count_;
+  run_.decoder = &decoder_;
+  run_.window = window_;
 }
 
 // Nothing may be read until a selection succeeds: the stream reports its end.
@@ -47,46 +38,59 @@ void MemberStream::unselect() {
 }
 
 int member_prepare(MemberStream& stream, ArchiveDirectory& directory) {
-  stream.directory_ = &directory;
+  MemberStream& s = stream;
+  s.directory_ = &directory;
   const ArchiveMember* member = directory.current_member;
   int index = member ? find_method(member->method) : kUnknownMethod;
-  stream.method_index_ = index;
-  if (index == kUnknownMethod || (!method_names[index].stored && !has_operations(stream.methods_[index]))) {
-    stream.unselect();
+  s.method_index_ = index;
+  if (index == kUnknownMethod) {
+    s.unselect();
     return kPrepareUnknownMethod;
   }
 
   const MethodName& method = method_names[index];
-  stream.archive_file_ = directory.file.get();
-  stream.member_size_ = member->unpacked_size;
-  if (stream.archive_file_ == nullptr || !stream.archive_file_->seek(member->data_offset)) {
-    stream.unselect();
+  s.archive_file_ = directory.file.get();
+  if (s.archive_file_ == nullptr || !s.archive_file_->seek(member->data_offset)) {
+    s.unselect();
     return kPrepareCannotPosition;
   }
-  stream.dictionary_bits_ = method.dictionary_bits;
-  stream.stored_ = method.stored;
-  stream.decode_method_ = method.stored ? nullptr : &stream.methods_[index];
-  stream.window_size_ = static_cast<uint16_t>(1u << method.dictionary_bits);
-  std::memset(stream.window_, kWindowFill, stream.window_size_);
-  stream.at_end_ = false;
-  if (stream.decode_method_) {
-    Decoder& decoder = stream.decoder_;
-    decoder.archive_file = stream.archive_file_;
-    decoder.window_size = stream.window_size_;
-    decoder.dictionary_bits = stream.dictionary_bits_;
-    stream.decode_method_->start_method(decoder);
+  const uint32_t window_size = 1u << method.dictionary_bits;
+  s.stored_ = method.stored;
+  s.decode_method_ = method.stored ? nullptr : s.methods_[index];
+  // The bytes before the member: the first half of the ring, the first
+  // block being the second.
+  std::memset(s.window_, kWindowFill, window_size);
+  s.at_end_ = false;
+  if (s.decode_method_) {
+    Decoder& decoder = s.decoder_;
+    decoder.archive_file = s.archive_file_;
+    decoder.packed_size = member->packed_size;
+    decoder.window_size = window_size;
+    decoder.dictionary_bits = method.dictionary_bits;
+    s.decode_method_->start_method(decoder);
   }
-  // Reset only after the start: a method must not rely on these.
-  stream.window_mask_ = static_cast<uint16_t>(stream.window_size_ - 1);
-  stream.read_index_ = 0;
-  stream.position_ = 0;
-  stream.length_offset_ = method.length_offset;
-  stream.decoded_count_ = 0;
-  stream.available_ = 0;
-  stream.match_length_ = 0;
-  stream.match_pending_ = false;
-  stream.data_ended_ = false;
-  stream.ready_ = true;
+  // Set only after the start: a method must not rely on these.
+  CodeRun& run = s.run_;
+  run.window_size = window_size;
+  run.ring_size = 2 * window_size;
+  run.ring_mask = run.ring_size - 1;
+  run.member_size = member->unpacked_size;
+  run.length_offset = method.length_offset;
+  run.available = window_size;
+  run.block_end = window_size;
+  run.decoded = 0;
+  run.match_to_copy = false;
+  run.match_length = 0;
+  run.data_used_up = false;
+  // No block yet: the one "before the first" is the bytes before the member.
+  s.block_index_ = 0;
+  s.block_position_ = 0;
+  s.read_index_ = window_size;
+  s.position_ = 0;
+  s.available_ = 0;
+  s.replay_ = false;
+  s.data_ended_ = false;
+  s.ready_ = true;
   return kPrepareOk;
 }
 
@@ -102,107 +106,80 @@ int archive_select_member(MemberStream& stream, ArchiveDirectory& directory, int
 
 // Copies the rest of the current match one byte at a time through the ring,
 // so a source that overlaps the destination repeats the bytes just written.
-// When the block fills up first, the rest waits for the next block.
-void MemberStream::copy_match() {
-  while (match_length_ > 0) {
-    --match_length_;
-    ++decoded_count_;
-    window_[available_] = window_[match_source_ & window_mask_];
-    ++match_source_;
-    if (++available_ == window_size_) {
-      match_pending_ = true;
+// False when the block fills up first: the rest waits for the next block.
+bool MemberStream::copy_match() {
+  CodeRun& r = run_;
+  while (r.match_length > 0) {
+    if (r.available == r.block_end) return false;
+    --r.match_length;
+    ++r.decoded;
+    window_[r.available++] = window_[r.match_source++ & r.ring_mask];
+  }
+  r.match_to_copy = false;
+  return true;
+}
+
+// The codes of one block through the method's loop; the matches that the
+// loop leaves (at the ring's edge or the end of the block) take the ring
+// copy. The last match of damaged data may reach past the member's size:
+// the loop copies it only up to the size, so no member passes its unpacked
+// size. A member whose packed data is used up first ends there.
+void MemberStream::decode_codes() {
+  CodeRun& r = run_;
+  for (;;) {
+    if (r.match_to_copy && !copy_match()) return;
+    if (r.available == r.block_end || r.decoded >= r.member_size) return;
+    decode_method_->run_codes(r);
+    if (r.data_used_up) {
+      data_ended_ = true;
       return;
     }
+    if (!r.match_to_copy) return;
   }
 }
 
-// Decodes the next block into the window from index 0. The last match of
-// damaged data may reach past the member's size: the block loop copies it
-// only up to the size, so every member ends exactly at its unpacked size.
-void decode_block(MemberStream& stream) {
-  MemberStream& s = stream;
-  s.available_ = 0;
-  if (s.decoded_count_ >= s.member_size_ || s.data_ended_) {
-    s.at_end_ = true;
+// The one block step: the next block of the member into the other half of
+// the ring, delivered from its start.
+void MemberStream::next_block() {
+  available_ = 0;
+  if (run_.decoded >= run_.member_size || data_ended_) {
+    at_end_ = true;
     return;
   }
-  if (s.stored_) {
-    uint32_t wanted = s.member_size_ - s.decoded_count_;
-    if (wanted > s.window_size_) wanted = s.window_size_;
-    uint32_t got = static_cast<uint32_t>(s.archive_file_->read(s.window_, wanted));
-    s.available_ = got;
-    s.decoded_count_ += got;
+  block_index_ = (block_index_ + run_.window_size) & run_.ring_mask;
+  block_position_ = run_.decoded;
+  read_index_ = block_index_;
+  if (stored_) {
+    uint32_t wanted = run_.member_size - run_.decoded;
+    if (wanted > run_.window_size) wanted = run_.window_size;
+    uint32_t got = static_cast<uint32_t>(archive_file_->read(window_ + block_index_, wanted));
+    available_ = got;
+    run_.decoded += got;
     // Data that stops short of the member's size ends the member here;
     // reading on could only wait for bytes that never come.
-    if (got < wanted) s.data_ended_ = true;
+    if (got < wanted) data_ended_ = true;
     return;
   }
-  if (s.match_pending_) {
-    s.match_pending_ = false;
-    s.copy_match();
-  }
-  if (!s.match_pending_ && s.decoded_count_ < s.member_size_) decode_codes(s);
-}
-
-// The codes of one block, through the method's own loop when its row has
-// one; the matches that the loop leaves (at the ring's edge or the end of
-// the block) take the ring copy.
-void decode_codes(MemberStream& s) {
-  const DecodeMethod& method = *s.decode_method_;
-  CodeRun run;
-  run.decoder = &s.decoder_;
-  run.window = s.window_;
-  run.window_size = s.window_size_;
-  run.window_mask = s.window_mask_;
-  run.member_size = s.member_size_;
-  run.length_offset = s.length_offset_;
-  run.decoded_count = &s.decoded_count_;
-  run.available = s.available_;
-  run.decoded = s.decoded_count_;
-  for (;;) {
-    if (method.run_codes != nullptr) {
-      method.run_codes(run);
-    } else {
-      run_codes_with(run, RowReaders{&method});
-    }
-    s.available_ = run.available;
-    s.decoded_count_ = run.decoded;
-    if (!run.match_left) return;
-    s.match_length_ = run.match_length;
-    s.match_source_ = run.match_source;
-    s.copy_match();
-    if (s.match_pending_ || s.available_ == s.window_size_) return;
-    run.available = s.available_;
-    run.decoded = s.decoded_count_;
-  }
+  run_.available = block_index_;
+  run_.block_end = block_index_ + run_.window_size;
+  decode_codes();
+  available_ = run_.available - block_index_;
 }
 
 int MemberStream::getc_after_block() {
-  while (available_ == 0) {
-    if (at_end_) return -1;
-    decode_block(*this);
-    read_index_ = 0;
-  }
-  --available_;
-  ++position_;
-  return window_[read_index_++];
+  if (!fill_block()) return -1;
+  int byte = window_[read_index_];
+  advance(1);
+  return byte;
 }
 
 size_t member_read(MemberStream& stream, uint8_t* out, size_t n) {
   MemberStream& s = stream;
   size_t done = 0;
-  while (done < n) {
-    if (s.available_ == 0) {
-      if (s.at_end_) break;
-      decode_block(s);
-      s.read_index_ = 0;
-      continue;
-    }
+  while (done < n && s.fill_block()) {
     size_t take = n - done < s.available_ ? n - done : s.available_;
     std::memcpy(out + done, s.window_ + s.read_index_, take);
-    s.available_ -= static_cast<uint32_t>(take);
-    s.position_ += static_cast<uint32_t>(take);
-    s.read_index_ += static_cast<uint32_t>(take);
+    s.advance(static_cast<uint32_t>(take));
     done += take;
   }
   return done;
@@ -211,22 +188,29 @@ size_t member_read(MemberStream& stream, uint8_t* out, size_t n) {
 int member_seek(MemberStream& stream, int32_t offset, int origin) {
   MemberStream& s = stream;
   if (!s.ready_) return -1;
-  uint32_t base = origin == 1 ? s.position_ : origin == 2 ? s.member_size_ : 0;
+  const CodeRun& r = s.run_;
+  uint32_t base = origin == 1 ? s.position_ : origin == 2 ? r.member_size : 0;
   // 32-bit arithmetic: a target before the start wraps to a huge one and fails.
   uint32_t target = base + static_cast<uint32_t>(offset);
-  if (target > s.member_size_) return -1;
+  if (target > r.member_size) return -1;
 
-  // Still in the window: the current block began at the largest multiple of
-  // the window size below decoded_count.
-  if (s.decoded_count_ > 0) {
-    uint32_t block_start = (s.decoded_count_ - 1) / s.window_size_ * s.window_size_;
-    if (block_start <= target && target < s.decoded_count_) {
-      s.read_index_ = target - block_start;
-      s.available_ = s.decoded_count_ - target;
-      s.position_ = target;
-      s.at_end_ = false;
-      return 0;
+  // Still in the ring: in the current block, or in the whole block before
+  // it, which is delivered up to its end and then the current one again.
+  const uint32_t block_start = s.block_position_;
+  const uint32_t held_from = block_start >= r.window_size ? block_start - r.window_size : 0;
+  if (held_from <= target && target < r.decoded) {
+    if (target >= block_start) {
+      s.read_index_ = s.block_index_ + (target - block_start);
+      s.available_ = r.decoded - target;
+      s.replay_ = false;
+    } else {
+      s.read_index_ = ((s.block_index_ + r.window_size) & r.ring_mask) + (r.window_size - (block_start - target));
+      s.available_ = block_start - target;
+      s.replay_ = true;
     }
+    s.position_ = target;
+    s.at_end_ = false;
+    return 0;
   }
   // Behind the window: decode again from the member's start. A restart that
   // cannot reach the data leaves the stream unselected.
@@ -235,17 +219,10 @@ int member_seek(MemberStream& stream, int32_t offset, int origin) {
   // Forward: the bytes on the way are passed over a block at a time, exactly
   // as reading them would.
   while (s.position_ < target) {
-    if (s.available_ == 0) {
-      if (s.at_end_) return -1;
-      decode_block(s);
-      s.read_index_ = 0;
-      continue;
-    }
+    if (!s.fill_block()) return -1;
     uint32_t step = target - s.position_;
     if (step > s.available_) step = s.available_;
-    s.available_ -= step;
-    s.position_ += step;
-    s.read_index_ += step;
+    s.advance(step);
   }
   s.at_end_ = false;
   return 0;

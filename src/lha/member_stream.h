@@ -1,17 +1,19 @@
 // The member stream: the decoded bytes of one archive member, delivered on
 // demand as if the member were a small file. A member is decoded block by
-// block into one window, which is also the buffer the bytes are served from.
+// block into one window, which is also the buffer the bytes are served from:
+// a ring of two blocks, so that the block before the current one can be
+// served again without decoding.
 #pragma once
 
 #include <cstdint>
 
+#include "lha/code_loop.h"
 #include "lha/decoder.h"
 #include "lha/directory.h"
 
 namespace kavro::lha {
 
-constexpr int kMethodCount = 9;        // the method texts recognised
-constexpr int kUnknownMethod = 9;      // method_index when none matched
+constexpr int kUnknownMethod = kMethodCount;  // method_index when none matched
 constexpr uint16_t kDefaultDictionaryBits = 13;
 constexpr uint8_t kWindowFill = 0x20;  // what the window holds before a member starts
 constexpr int kLengthOffset = 253;     // a match code minus this is its length
@@ -38,8 +40,6 @@ class MemberStream;
 
 int member_prepare(MemberStream& stream, ArchiveDirectory& directory);
 int archive_select_member(MemberStream& stream, ArchiveDirectory& directory, int64_t n);
-void decode_block(MemberStream& stream);
-void decode_codes(MemberStream& stream);
 inline int member_getc(MemberStream& stream);
 inline uint32_t member_tell(const MemberStream& stream);
 // The bytes of the current block from the position on, without moving: their
@@ -57,20 +57,18 @@ size_t member_read(MemberStream& stream, uint8_t* out, size_t n);
 class MemberStream {
  public:
   // `methods` is the table of decoded methods by index; tests pass their own.
-  explicit MemberStream(const DecodeMethod* methods = decode_methods);
+  explicit MemberStream(const DecodeMethod* const* methods = decode_methods);
   MemberStream(const MemberStream&) = delete;
   MemberStream& operator=(const MemberStream&) = delete;
 
   bool ready() const { return ready_; }
   int method_index() const { return method_index_; }
-  uint16_t window_size() const { return window_size_; }
-  uint32_t decoded_count() const { return decoded_count_; }
+  uint32_t window_size() const { return run_.window_size; }
+  uint32_t decoded_count() const { return run_.decoded; }
 
  private:
   friend int member_prepare(MemberStream&, ArchiveDirectory&);
   friend int archive_select_member(MemberStream&, ArchiveDirectory&, int64_t);
-  friend void decode_block(MemberStream&);
-  friend void decode_codes(MemberStream&);
   friend int member_getc(MemberStream&);
   friend uint32_t member_tell(const MemberStream&);
   friend size_t member_view(const MemberStream&, const uint8_t*&);
@@ -78,34 +76,57 @@ class MemberStream {
   friend int member_seek(MemberStream&, int32_t, int);
   friend size_t member_read(MemberStream&, uint8_t*, size_t);
 
+  // Passes n bytes of the current block.
+  void advance(uint32_t n) {
+    available_ -= n;
+    position_ += n;
+    read_index_ += n;
+  }
+  // Makes the current block hold bytes to deliver: after the rest of the
+  // block before, the current one again, or else the next one decoded (as
+  // often as needed); false at the member's end.
+  bool fill_block() {
+    while (available_ == 0) {
+      if (replay_) {
+        replay_ = false;
+        read_index_ = block_index_;
+        available_ = run_.decoded - block_position_;
+        continue;
+      }
+      if (at_end_) return false;
+      next_block();
+    }
+    return true;
+  }
+  void next_block();
+  void decode_codes();
+  bool copy_match();
   int getc_after_block();
-  void copy_match();
   void unselect();
 
-  const DecodeMethod* methods_;
+  const DecodeMethod* const* methods_;
   ArchiveDirectory* directory_ = nullptr;
   platform::ReadStream* archive_file_ = nullptr;
   int method_index_ = kUnknownMethod;
-  uint16_t dictionary_bits_ = kDefaultDictionaryBits;
-  uint16_t window_size_ = 0;
-  uint16_t window_mask_ = 0;
   const DecodeMethod* decode_method_ = nullptr;  // none for the stored methods
-  bool stored_ = false;
-  int length_offset_ = kLengthOffset;
-  uint32_t member_size_ = 0;
-  // Invariant while reading: position_ + available_ == decoded_count_, and
-  // the window holds the member's bytes from the largest multiple of
-  // window_size_ below decoded_count_ onward, at indices 0, 1, ...
-  uint32_t decoded_count_ = 0;
-  uint32_t available_ = 0;  // while decoding: the window index written next
+  // The member's decoding state, which the block loop carries on. The
+  // current block holds the member's bytes from block_position_ up to
+  // run_.decoded at window index block_index_ on; the block before it, when
+  // there is one, the window_size bytes before them in the other half of
+  // the ring. The bytes delivered next lie at read_index_: available_ of
+  // them, followed, when replay_ is set, by the current block from its start
+  // (the rest of the block before is being delivered again).
+  CodeRun run_;
+  uint32_t block_position_ = 0;
+  uint32_t block_index_ = 0;
+  uint32_t available_ = 0;
   uint32_t read_index_ = 0;
   uint32_t position_ = 0;
-  uint32_t match_length_ = 0;
-  uint32_t match_source_ = 0;
-  bool match_pending_ = false;
+  bool replay_ = false;
   bool at_end_ = true;
-  bool data_ended_ = false;  // a stored member's data stopped short of its size
+  bool data_ended_ = false;  // the member's data stopped short of its size
   bool ready_ = false;       // a member is selected and may be read
+  bool stored_ = false;
   Decoder decoder_;
   uint8_t window_[kWindowBytes];
 };
@@ -115,9 +136,9 @@ class MemberStream {
 // served without a call.
 inline int member_getc(MemberStream& stream) {
   if (stream.available_ == 0) return stream.getc_after_block();
-  --stream.available_;
-  ++stream.position_;
-  return stream.window_[stream.read_index_++];
+  int byte = stream.window_[stream.read_index_];
+  stream.advance(1);
+  return byte;
 }
 
 inline uint32_t member_tell(const MemberStream& stream) { return stream.position_; }
@@ -127,10 +148,6 @@ inline size_t member_view(const MemberStream& stream, const uint8_t*& bytes) {
   return stream.available_;
 }
 
-inline void member_skip(MemberStream& stream, size_t n) {
-  stream.available_ -= static_cast<uint32_t>(n);
-  stream.position_ += static_cast<uint32_t>(n);
-  stream.read_index_ += static_cast<uint32_t>(n);
-}
+inline void member_skip(MemberStream& stream, size_t n) { stream.advance(static_cast<uint32_t>(n)); }
 
 }  // namespace kavro::lha

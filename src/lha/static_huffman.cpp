@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lha/assumption.h"
 #include "lha/code_loop.h"
 #include "lha/decoder.h"
 
@@ -19,7 +20,8 @@ constexpr unsigned kExtensionWindowBits = 16;
 constexpr unsigned kZeroRunAfter = 3;  // lengths stored before the 2-bit zero run
 constexpr unsigned kZeroRunBits = 2;
 constexpr unsigned kLengthCodeCountBits = 5;
-constexpr unsigned kPositionCountBits = 4;
+constexpr unsigned kPositionCountBits = 4;      // -lh4-/-lh5-
+constexpr unsigned kWidePositionCountBits = 5;  // -lh6-/-lh7-
 constexpr unsigned kCodeCountBits = 9;
 constexpr unsigned kBlockCountBits = 16;
 constexpr unsigned kShortZeroRunBits = 4;   // code-length symbol 1: 3..18 zero lengths
@@ -70,7 +72,7 @@ unsigned cut_count(const TableView& v, unsigned symbol_count) {
 bool set_single_symbol(StaticTables& tables, Lookup table, unsigned symbol_count, unsigned value) {
   TableView v = view(tables, table);
   symbol_count = cut_count(v, symbol_count);
-  bool inside = value < symbol_count;
+  bool inside = value < symbol_count;  // else a repair of bad input: symbol 0
   make_single(v, symbol_count, static_cast<uint16_t>(inside ? value : 0));
   return inside;
 }
@@ -86,6 +88,7 @@ bool build_lookup(StaticTables& tables, Lookup table, unsigned symbol_count) {
   for (unsigned s = 0; s < symbol_count; ++s) {
     unsigned length = v.lengths[s];
     if (length > kMaxCodeLength) {
+      // Repair of bad input: no code is longer than 16 bits.
       make_single(v, symbol_count, 0);
       return false;
     }
@@ -100,6 +103,7 @@ bool build_lookup(StaticTables& tables, Lookup table, unsigned symbol_count) {
     first[length + 1] = first[length] + (count[length] << (kMaxCodeLength - length));
   uint32_t total = first[kMaxCodeLength + 1];
   if (total == 0 || total > kCodeSpace) {
+    // Repair of bad input: no symbol, or more codes than the space holds.
     make_single(v, symbol_count, 0);
     return false;
   }
@@ -131,15 +135,18 @@ bool build_lookup(StaticTables& tables, Lookup table, unsigned symbol_count) {
       // A prefix code keeps the range inside the table; the bound only
       // makes sure of it.
       uint32_t end = first[length] + step[length];
+      KAVRO_ASSUMED(end <= table_size);
       if (end > table_size) end = table_size;
       if (first[length] < end) fill_entries(v, first[length], end, static_cast<uint16_t>(s), static_cast<uint8_t>(length));
       first[length] += step[length];
       continue;
     }
     uint32_t code = first[length];
+    KAVRO_ASSUMED((code >> shift) < table_size);
     uint16_t* slot = &lookup[(code >> shift) & (table_size - 1)];
     for (unsigned bit = shift; bit > kMaxCodeLength - length; --bit) {
       if (*slot == 0) {
+        KAVRO_ASSUMED(next_node < kTreeNodes);
         if (next_node >= kTreeNodes) {
           make_single(v, symbol_count, 0);
           return false;
@@ -148,6 +155,7 @@ bool build_lookup(StaticTables& tables, Lookup table, unsigned symbol_count) {
         tables.branch_one[next_node] = 0;
         *slot = static_cast<uint16_t>(next_node++);
       } else if (*slot < symbol_count || *slot >= kTreeNodes) {
+        KAVRO_ASSUMED(false);
         make_single(v, symbol_count, 0);
         return false;
       }
@@ -163,11 +171,14 @@ unsigned decode_long_symbol(BitReader& bits, const StaticTables& tables, unsigne
                             unsigned width, unsigned alphabet) {
   uint32_t rest = bits.peek_bits(kPeekBits) << width;
   unsigned used = width;
+  // A built table's walk meets a symbol by the longest code length; the
+  // node bound and the 0 for a walk that does not only make sure of it.
   while (node >= alphabet && node < kTreeNodes && used < kMaxCodeLength) {
     node = (rest >> 31) ? tables.branch_one[node] : tables.branch_zero[node];
     rest <<= 1;
     ++used;
   }
+  KAVRO_ASSUMED(node < alphabet);
   bits.fill_bits(used);
   return node < alphabet ? node : 0;
 }
@@ -232,75 +243,89 @@ void read_code_lengths(Decoder& d) {
 
 namespace {
 
-// Once per block: kept out of the code loop, which it would only bloat.
-[[gnu::noinline]] void read_block_header(Decoder& d) {
-  d.block_codes_left = static_cast<uint16_t>(d.bits.get_bits(kBlockCountBits));
-  read_aux_lengths(d, kLengthCodeSymbols, kLengthCodeCountBits, true);
-  read_code_lengths(d);
-  read_aux_lengths(d, kPositionSymbols, kPositionCountBits, false);
-}
+// What tells the four methods apart: the position code's alphabet and the
+// width of its count field. Their windows come from the method table.
+template <unsigned PositionSymbols, unsigned PositionCountBits>
+struct StaticShape {
+  static_assert(PositionSymbols <= kAuxSymbols && (1u << PositionCountBits) - 1 <= kAuxSymbols);
+  // The longest distance code (16 bits) and its extra bits stay within
+  // one peek.
+  static_assert(kMaxCodeLength + (PositionSymbols - 2) <= kPeekBits);
 
-// The two readers, inlined into the block loop and behind the row's
-// pointers. `bits` is the decoder's bit reader, or the block loop's copy of
-// it, which is handed back for the block header.
-[[gnu::always_inline]] inline int read_code(Decoder& d, BitReader& bits) {
-  if (d.block_codes_left == 0) {
-    d.bits = bits;
-    read_block_header(d);
-    bits = d.bits;
+  // Once per block: kept out of the code loop, which it would only bloat.
+  [[gnu::noinline]] static void read_block_header(Decoder& d) {
+    d.block_codes_left = static_cast<uint16_t>(d.bits.get_bits(kBlockCountBits));
+    read_aux_lengths(d, kLengthCodeSymbols, kLengthCodeCountBits, true);
+    read_code_lengths(d);
+    read_aux_lengths(d, PositionSymbols, PositionCountBits, false);
   }
-  --d.block_codes_left;  // a count of 0 wraps: 65536 codes
-  // decode_symbol, with the length taken by the lookup index alongside the
-  // symbol rather than by the symbol once it is known.
-  const StaticTables& t = d.tables;
-  unsigned index = bits.peek_bits(kCodeLookupBits);
-  unsigned symbol = t.code_lookup[index];
-  if (symbol < kCodeSymbols) {
-    bits.fill_bits(t.code_lookup_bits[index]);
+
+  [[gnu::always_inline]] static int read_code(Decoder& d, BitReader& bits) {
+    count_block_code<read_block_header>(d, bits);
+    // decode_symbol, with the length taken by the lookup index alongside the
+    // symbol rather than by the symbol once it is known.
+    const StaticTables& t = d.tables;
+    unsigned index = bits.peek_bits(kCodeLookupBits);
+    unsigned symbol = t.code_lookup[index];
+    if (symbol < kCodeSymbols) {
+      bits.fill_bits(t.code_lookup_bits[index]);
+      return static_cast<int>(symbol);
+    }
+    BitReader walk = bits;
+    symbol = decode_long_symbol(walk, t, symbol, kCodeLookupBits, kCodeSymbols);
+    bits = walk;
     return static_cast<int>(symbol);
   }
-  BitReader walk = bits;
-  symbol = decode_long_symbol(walk, t, symbol, kCodeLookupBits, kCodeSymbols);
-  bits = walk;
-  return static_cast<int>(symbol);
-}
 
-[[gnu::always_inline]] inline unsigned read_position(Decoder& d, BitReader& bits, unsigned /*window_index*/) {
-  const StaticTables& t = d.tables;
-  unsigned j = t.aux_lookup[bits.peek_bits(kAuxLookupBits)];
-  uint32_t extra;
-  if (j < kPositionSymbols) {
-    // The usual short code: its bits and the distance bits behind it (16 +
-    // 12 at most, within kPeekBits) are taken in one step.
-    unsigned code_bits = t.aux_lengths[j];
-    unsigned extra_bits = j == 0 ? 0 : j - 1;
-    extra = bits.peek_bits(code_bits + extra_bits) & ((1u << extra_bits) - 1);
-    bits.fill_bits(code_bits + extra_bits);
-  } else {
-    BitReader walk = bits;
-    j = decode_long_symbol(walk, t, j, kAuxLookupBits, kPositionSymbols);
-    bits = walk;
-    extra = j == 0 ? 0 : bits.get_bits(j - 1);
+  [[gnu::always_inline]] static unsigned read_position(Decoder& d, BitReader& bits, uint32_t /*window_index*/,
+                                                       uint32_t /*decoded*/) {
+    const StaticTables& t = d.tables;
+    unsigned j = t.aux_lookup[bits.peek_bits(kAuxLookupBits)];
+    uint32_t extra;
+    if (j < PositionSymbols) {
+      // The usual short code: its bits and the distance bits behind it are
+      // taken in one step.
+      unsigned code_bits = t.aux_lengths[j];
+      unsigned extra_bits = j == 0 ? 0 : j - 1;
+      extra = bits.peek_bits(code_bits + extra_bits) & ((1u << extra_bits) - 1);
+      bits.fill_bits(code_bits + extra_bits);
+    } else {
+      BitReader walk = bits;
+      j = decode_long_symbol(walk, t, j, kAuxLookupBits, PositionSymbols);
+      bits = walk;
+      extra = j == 0 ? 0 : bits.get_bits(j - 1);
+    }
+    // 0 for symbol 0 (extra is 0 then), else 2^(j - 1) plus the extra bits:
+    // without a branch, since short and long distances alternate at random.
+    unsigned distance = ((1u << j) >> 1) + extra;
+    // Repair of bad input: -lh4- symbol 13 reaches 8191, past its
+    // 4096-byte window; the distance wraps within the window.
+    return distance & (d.window_size - 1u);
   }
-  // 0 for symbol 0 (extra is 0 then), else 2^(j - 1) plus the extra bits:
-  // without a branch, since short and long distances alternate at random.
-  unsigned distance = ((1u << j) >> 1) + extra;
-  // Symbol 13 reaches 8191, past the 4096-byte window of -lh4-; the copy
-  // masks its source anyway, the mask keeps the contract's range.
-  return distance & (d.window_size - 1u);
-}
+
+  // Codes that read no block header and take at most the longest code, the
+  // longest position code and its extra bits each.
+  static uint32_t safe_codes(const Decoder& d, const BitReader& bits) {
+    constexpr unsigned kMostCodeBits = kMaxCodeLength + kMaxCodeLength + (PositionSymbols - 2);
+    const uint64_t codes = bits.data_bits_at_hand() / kMostCodeBits;
+    return codes < d.block_codes_left ? static_cast<uint32_t>(codes) : d.block_codes_left;
+  }
+
+  static void start_method(Decoder& d) {
+    d.bits.init_bits(d.archive_file, d.packed_size);
+    d.block_codes_left = 0;
+  }
+
+  static constexpr DecodeMethod row() {
+    return method_row<read_code, read_position, start_method, bits_used_up, safe_codes>();
+  }
+};
 
 }  // namespace
 
-int static_read_code(Decoder& d) { return read_code(d, d.bits); }
-
-unsigned static_read_position(Decoder& d, unsigned window_index) { return read_position(d, d.bits, window_index); }
-
-void static_start_method(Decoder& d) {
-  d.bits.init_bits(d.archive_file);
-  d.block_codes_left = 0;
-}
-
-void static_run_codes(CodeRun& run) { run_codes<read_code, read_position>(run); }
+constinit const DecodeMethod lh4_method = StaticShape<kPositionSymbols, kPositionCountBits>::row();
+constinit const DecodeMethod lh5_method = StaticShape<kPositionSymbols, kPositionCountBits>::row();
+constinit const DecodeMethod lh6_method = StaticShape<kLh6PositionSymbols, kWidePositionCountBits>::row();
+constinit const DecodeMethod lh7_method = StaticShape<kLh7PositionSymbols, kWidePositionCountBits>::row();
 
 }  // namespace kavro::lha

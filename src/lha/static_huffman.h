@@ -1,5 +1,5 @@
 // Static Huffman codes sent in blocks: the lookup-table builder and tables
-// shared by -lh1-, -lh3-, -lh4- and -lh5-, and the -lh4-/-lh5- decoder.
+// shared by -lh1- and -lh3- .. -lh7-, and the decoder of -lh4- .. -lh7-.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,9 @@
 namespace kavro::lha {
 
 struct Decoder;
-struct CodeRun;
+struct DecodeMethod;
 
-constexpr unsigned kCodeSymbols = 510;       // -lh4-/-lh5- literal-or-length alphabet
+constexpr unsigned kCodeSymbols = 510;       // -lh4- .. -lh7- literal-or-length alphabet
 constexpr unsigned kCodeLookupBits = 12;
 constexpr unsigned kCodeLookupSize = 1u << kCodeLookupBits;  // 4096
 constexpr unsigned kAuxSymbols = 128;        // largest auxiliary alphabet (-lh3- positions)
@@ -20,7 +20,9 @@ constexpr unsigned kAuxLookupSize = 1u << kAuxLookupBits;    // 256
 constexpr unsigned kTreeNodes = 1020;        // branch array entries, numbered from 0
 constexpr unsigned kMaxCodeLength = 16;
 constexpr unsigned kLengthCodeSymbols = 19;  // code-length code: 0..2 zero runs, 3..18 lengths
-constexpr unsigned kPositionSymbols = 14;    // position code: bit length of the distance
+constexpr unsigned kPositionSymbols = 14;    // -lh4-/-lh5- position code: bit length of the distance
+constexpr unsigned kLh6PositionSymbols = 16;
+constexpr unsigned kLh7PositionSymbols = 17;
 constexpr unsigned kFirstLengthSymbol = 3;   // code-length symbol of length 1
 constexpr unsigned kMatchCodeBase = 256;     // first literal-or-length code that is a match
 
@@ -32,7 +34,7 @@ struct StaticTables {
   uint8_t code_lengths[kCodeSymbols] = {};
   uint16_t code_lookup[kCodeLookupSize] = {};
   // For each code_lookup entry that holds a symbol, that symbol's code
-  // length (0 for a tree node): the -lh4-/-lh5- reader consumes it without
+  // length (0 for a tree node): the -lh4- .. -lh7- reader consumes it without
   // waiting for the symbol first. build_lookup and set_single_symbol keep it.
   uint8_t code_lookup_bits[kCodeLookupSize] = {};
   uint8_t aux_lengths[kAuxSymbols] = {};
@@ -87,10 +89,9 @@ void read_aux_lengths(Decoder& decoder, unsigned symbol_count, unsigned field_wi
                       bool zero_run_after_third);
 void read_code_lengths(Decoder& decoder);
 
-// The -lh4-/-lh5- row of decode_methods.
-int static_read_code(Decoder& decoder);
-unsigned static_read_position(Decoder& decoder, unsigned window_index);
-void static_start_method(Decoder& decoder);
-void static_run_codes(CodeRun& run);
+extern const DecodeMethod lh4_method;
+extern const DecodeMethod lh5_method;
+extern const DecodeMethod lh6_method;
+extern const DecodeMethod lh7_method;
 
 }  // namespace kavro::lha

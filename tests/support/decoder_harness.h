@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "lha/decoder.h"
+#include "lha/member_stream.h"
 #include "support/bit_text.h"
 #include "support/bytes_file.h"
 
 namespace kavro::test {
 
-// The indexes of the methods in lha::decode_methods.
+// The indexes of the methods in lha::decode_methods and lha::method_names.
 inline constexpr unsigned kLh1 = 1;
 inline constexpr unsigned kLh2 = 2;
 inline constexpr unsigned kLh3 = 3;
@@ -22,27 +23,20 @@ inline constexpr unsigned kLh4 = 4;
 inline constexpr unsigned kLh5 = 5;
 inline constexpr unsigned kLzs = 6;
 inline constexpr unsigned kLz5 = 7;
-
-// By method index: 1 -lh1-, 2 -lh2-, 3 -lh3-, 4 -lh4-, 5 -lh5-, 6 -lzs-, 7 -lz5-.
-struct MethodShape {
-  unsigned dictionary_bits;
-  unsigned length_offset;
-};
-inline constexpr MethodShape method_shapes[8] = {{13, 253}, {12, 253}, {13, 253}, {13, 253},
-                                                 {12, 253}, {13, 253}, {11, 254}, {12, 253}};
+inline constexpr unsigned kLh6 = 9;
+inline constexpr unsigned kLh7 = 10;
 
 class DecoderHarness {
  public:
   DecoderHarness(unsigned method_index, std::vector<uint8_t> bytes, uint64_t data_offset = 0)
-      : method(lha::decode_methods[method_index]),
-        length_offset(method_shapes[method_index].length_offset),
+      : method(*lha::decode_methods[method_index]),
+        length_offset(static_cast<unsigned>(lha::method_names[method_index].length_offset)),
         data_offset_(data_offset),
         stream_(make_stream(std::move(bytes))) {
     decoder.archive_file = stream_.get();
     decoder.window = window;
-    decoder.dictionary_bits = static_cast<uint16_t>(method_shapes[method_index].dictionary_bits);
-    decoder.window_size = static_cast<uint16_t>(1u << decoder.dictionary_bits);
-    decoder.decoded_count = &decoded_count;
+    decoder.dictionary_bits = lha::method_names[method_index].dictionary_bits;
+    decoder.window_size = 1u << decoder.dictionary_bits;
     restart();
   }
 
@@ -55,7 +49,7 @@ class DecoderHarness {
   }
 
   int read_code() { return method.read_code(decoder); }
-  unsigned read_position(unsigned window_index) { return method.read_position(decoder, window_index); }
+  unsigned read_position(unsigned window_index) { return method.read_position(decoder, window_index, decoded_count); }
   unsigned mask() const { return decoder.window_size - 1u; }
 
   // The next size bytes of the member, matches copied a byte at a time
