@@ -80,6 +80,57 @@ TEST_F(ArchiveCatalogueTest, MembersAreListedLikePlainFiles) {
   }
 }
 
+// A member stored with a folder is listed under its own name, the folder
+// behind the archive's name in the location; from a type-1 name with a
+// backslash or a "/", from a level-0 name, from a type-2 directory header.
+TEST_F(ArchiveCatalogueTest, MemberFoldersFollowTheArchiveName) {
+  const std::vector<uint8_t> rcp_bytes = music("SONG1.RCP");
+  const std::string rcp = plain_listing("GRANDSLM.RCP", rcp_bytes);
+  auto type1 = [&](int level, const std::string& name) {
+    test::LzhHeader h = member("BASE", rcp_bytes, level);
+    h.extended = {test::name_header(name)};
+    return h;
+  };
+  test::LzhHeader directory = member("grandslm.rcp", rcp_bytes, 2);
+  directory.extended.push_back({2, test::bytes_of("music\xff" "old\xff")});
+  const struct {
+    const char* what;
+    test::LzhHeader header;
+    std::string location;
+  } cases[] = {
+      {"type-1 name with a backslash, level 1", type1(1, "SONGS\\GRANDSLM.RCP"), "SONGS.LZH/SONGS/"},
+      {"type-1 name with a slash, level 2", type1(2, "songs/sub/grandslm.rcp"), "SONGS.LZH/SONGS/SUB/"},
+      {"level-0 name with a backslash", member("A\\GRANDSLM.RCP", rcp_bytes, 0), "SONGS.LZH/A/"},
+      {"type-2 directory header", directory, "SONGS.LZH/MUSIC/OLD/"},
+      {"at the top", member("GRANDSLM.RCP", rcp_bytes, 1), "SONGS.LZH"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(archive_listing("SONGS.LZH", test::make_archive({c.header})), 1);
+    EXPECT_EQ(platform_.out, in_archive(rcp, c.location));
+  }
+}
+
+// Long names are tested against the rows whole; Shift_JIS names keep their
+// second bytes (83 66 is no 83 46) and a second byte 5Ch separates nothing.
+TEST_F(ArchiveCatalogueTest, MemberNamesAreKeptWhole) {
+  const std::vector<uint8_t> rcp_bytes = music("SONG1.R36");
+  const std::string kyoku_data = "\x8B\xC8\x83\x66\x81\x5B\x83\x5E.r36";  // 曲データ.r36
+  const std::string song = "\x83\x5C\x83\x93\x83\x4F.R36";               // ソング.R36
+  for (const std::string& name : {std::string("LongNamedYuno.r36"), kyoku_data, song}) {
+    std::string upper = name;
+    upper.replace(upper.size() - 3, 3, "R36");
+    if (name[0] == 'L') upper = "LONGNAMEDYUNO.R36";
+    const std::string expected = plain_listing(upper, rcp_bytes);
+    ASSERT_NE(expected.find("\tRCM(ReComposer)\t"), std::string::npos) << expected;
+    for (int level = 0; level <= 2; ++level) {
+      SCOPED_TRACE(upper + " level " + std::to_string(level));
+      EXPECT_EQ(archive_listing("JP.LZH", test::make_archive({member(name, rcp_bytes, level)})), 1);
+      EXPECT_EQ(platform_.out, in_archive(expected, "JP.LZH"));
+    }
+  }
+}
+
 TEST_F(ArchiveCatalogueTest, MembersThatCannotBeReadArePassedOver) {
   const std::string rcp = plain_listing("SONG1.RCP", music("SONG1.RCP"));
   test::LzhHeader unknown = member("SONG1.MID", music("SONG1.MID"));

@@ -114,8 +114,7 @@ constexpr Unusual kUnusual[] = {
 };
 // Names that lhasa's "after the last /" does not give.
 constexpr std::pair<const char*, const char*> kNames[] = {
-    {"regression_unixsep.lzh", "SUBDIR/SUBDIR"},   // only a backslash separates in level 0
-    {"regression_badterm.lzh", " ]2;MALICIOUS"},  // the escape byte written as a space
+    {"regression_badterm.lzh", "TMP/ ]2;MALICIOUS  "},  // control bytes written as spaces
 };
 
 TEST(Lzhdump, ListingAgreesWithAnIndependentReader) {
@@ -152,7 +151,7 @@ TEST(Lzhdump, ListingAgreesWithAnIndependentReader) {
       EXPECT_EQ(l.method, listed[i].method);
       EXPECT_EQ(l.packed, listed[i].packed_size);
       EXPECT_EQ(l.unpacked, listed[i].unpacked_size);
-      std::string name = upper(test::base_name(listed[i].name)).substr(0, 13);
+      std::string name = upper(listed[i].name);
       for (const auto& [f, n] : kNames)
         if (file == f) name = n;
       EXPECT_EQ(l.name, name);
@@ -166,7 +165,7 @@ TEST(Lzhdump, ControlBytesOfANameAreWrittenAsSpaces) {
   if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
   ProgramRun run = lzhdump({test::fixtures_dir() + "/lzh/real/regression_badterm.lzh"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "    1 -lh1-          0          0         69  ]2;MALICIOUS\r\n");
+  EXPECT_EQ(run.out, "    1 -lh1-          0          0         69 TMP/ ]2;MALICIOUS  \r\n");
 }
 
 // Every stored member, whole and from an offset; one member of every other

@@ -73,7 +73,8 @@ int list_members(const std::string& path) {
     std::snprintf(line, sizeof line, "%5" PRIu32 " %-5s %10" PRIu32 " %10" PRIu32 " %10" PRIu32 " ", ++number,
                   driver::outside_text(m->method).c_str(), m->packed_size, m->unpacked_size, m->data_offset);
     text += line;
-    text += driver::outside_text(m->name);
+    // The folder and the name, whole, as the archive stores them.
+    text += driver::outside_text(std::string(m->folder) + m->name);
     text += '\n';
   }
   const std::string failure = result == lha::kArchiveOk ? "" : directory_failure(result, directory);

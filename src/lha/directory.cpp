@@ -4,6 +4,7 @@
 #include <new>
 
 #include "container/borrowed_file.h"
+#include "platform/sjis.h"
 
 namespace kavro::lha {
 
@@ -12,7 +13,9 @@ namespace {
 constexpr uint64_t kSignatureStart = 2;    // a method text lies 2 bytes into its header
 constexpr uint64_t kMethodToHeader = 7;    // from just past the method text back to the header
 constexpr uint8_t kNameExtension = 1;      // extended-header type that carries the file name
-constexpr uint8_t kPathSeparator = 0x5C;   // backslash: level-0 names may carry a path
+constexpr uint8_t kDirectoryExtension = 2; // extended-header type that carries the folder
+constexpr uint8_t kPathSeparator = 0x5C;   // backslash: names may carry a path
+constexpr uint8_t kDirectorySeparator = 0xFF;  // between the folders of a directory header
 constexpr size_t kExtendedHeaderOverhead = 3;  // type byte and the next header's size
 
 // A byte of the file, or 0xFF once it has none left; the flag tells which.
@@ -34,8 +37,6 @@ uint32_t read_le32(ArchiveDirectory& directory) {
   uint32_t value = read_le16(directory);
   return value | static_cast<uint32_t>(read_le16(directory)) << 16;
 }
-
-uint8_t upper_byte(uint8_t b) { return b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 0x20) : b; }
 
 bool accepts(const char* set, uint8_t c) {
   if (*set == '\0') return true;
@@ -94,22 +95,68 @@ int scan_for_first_header(ArchiveDirectory& directory) {
   }
 }
 
-// Gathers a name of `length` bytes, upper-cased byte by byte (so a Shift_JIS
-// trail byte between a and z changes too). With `path_separators`, a
-// backslash drops what came before it. False when more than `limit` bytes
-// would have to be kept.
-bool read_name(ArchiveDirectory& directory, size_t length, bool path_separators, size_t limit,
-               char* name, size_t& name_length) {
-  name_length = 0;
-  for (size_t i = 0; i < length; ++i) {
-    uint8_t b = read_byte(directory);
-    if (path_separators && b == kPathSeparator) {
-      name_length = 0;
+// Reads `length` bytes of a name field as they are stored.
+std::string read_field(ArchiveDirectory& directory, size_t length) {
+  std::string field(length, '\0');
+  for (char& c : field) c = static_cast<char>(read_byte(directory));
+  return field;
+}
+
+// Separators of a stored path: a backslash that is no second byte of a
+// double-byte character, a "/", and the FFh of the directory header.
+bool is_separator(std::string_view text, size_t i) {
+  uint8_t b = static_cast<uint8_t>(text[i]);
+  return b == kPathSeparator || b == '/' || b == kDirectorySeparator;
+}
+
+// Splits a stored path at its separators: the folders before the last one,
+// each followed by "/" (empty ones dropped), and the part after it. Both are
+// upper-cased the Japanese DOS way.
+void split_path(std::string_view text, std::string& folder, std::string& name) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i + 1 < text.size() &&
+        platform::is_sjis_pair(static_cast<uint8_t>(text[i]), static_cast<uint8_t>(text[i + 1]))) {
+      ++i;  // a second byte 5Ch separates nothing
       continue;
     }
-    if (name_length >= limit) return false;
-    name[name_length++] = static_cast<char>(upper_byte(b));
+    if (!is_separator(text, i)) continue;
+    if (i > start) {
+      folder.append(text.substr(start, i - start));
+      folder += '/';
+    }
+    start = i + 1;
   }
+  name.assign(text.substr(start));
+  platform::sjis_upper_case(folder);
+  platform::sjis_upper_case(name);
+}
+
+// The member's folder and name from the directory header's text (type 2)
+// and the name field read last.
+struct MemberPath {
+  std::string directory_field;
+  std::string name_field;
+};
+
+// A base name field: the part after its last separator holds at most
+// kBaseNameLimit bytes.
+bool fits_base_name(std::string_view field) {
+  std::string folder;
+  std::string name;
+  split_path(field, folder, name);
+  return name.size() <= static_cast<size_t>(kBaseNameLimit);
+}
+
+// Stores the folder and name in the record; false when no storage can be had.
+bool keep_path(ArchiveMember& member, const std::string& folder, const std::string& name) {
+  std::unique_ptr<char[]> text(new (std::nothrow) char[folder.size() + name.size() + 2]);
+  if (!text) return false;
+  std::memcpy(text.get(), folder.c_str(), folder.size() + 1);
+  std::memcpy(text.get() + folder.size() + 1, name.c_str(), name.size() + 1);
+  member.folder = text.get();
+  member.name = text.get() + folder.size() + 1;
+  member.text = std::move(text);
   return true;
 }
 
@@ -197,13 +244,13 @@ int read_member_header(ArchiveDirectory& directory) {
   read_byte(directory);  // attribute
   uint8_t level = read_byte(directory);
 
-  char name[kBaseNameLimit];
-  size_t name_length = 0;
+  MemberPath path;
   if (level == 2) {
     for (int i = 0; i < 3; ++i) read_byte(directory);  // header CRC and OS identifier
   } else {
     uint8_t length = read_byte(directory);
-    if (!read_name(directory, length, level == 0, kBaseNameLimit, name, name_length)) return kArchiveBad;
+    path.name_field = read_field(directory, length);
+    if (!fits_base_name(path.name_field)) return kArchiveBad;
     if (!file.seek(header + header_size)) return kArchiveBad;
   }
 
@@ -220,10 +267,12 @@ int read_member_header(ArchiveDirectory& directory) {
       chain_total += size;
       if (chain_total > kChainTotalLimit) return kArchiveBad;
       if (size == 0) break;
-      if (read_byte(directory) != kNameExtension) continue;
-      if (size < kExtendedHeaderOverhead || size - kExtendedHeaderOverhead > kExtendedNameLimit)
-        return kArchiveBad;
-      read_name(directory, size - kExtendedHeaderOverhead, false, kExtendedNameLimit, name, name_length);
+      uint8_t type = read_byte(directory);
+      if (type != kNameExtension && type != kDirectoryExtension) continue;
+      const size_t limit = type == kNameExtension ? kExtendedNameLimit : kDirectoryLimit;
+      if (size < kExtendedHeaderOverhead || size - kExtendedHeaderOverhead > limit) return kArchiveBad;
+      std::string field = read_field(directory, size - kExtendedHeaderOverhead);
+      (type == kNameExtension ? path.name_field : path.directory_field) = std::move(field);
     }
   }
   if (directory.end_of_file_seen) {
@@ -238,12 +287,20 @@ int read_member_header(ArchiveDirectory& directory) {
   if (level == 2) next_header += chain_total;
   if (data_offset > UINT32_MAX || !file.seek(next_header)) return kArchiveBad;
 
+  // A level-1 packed size counts the extended headers: one smaller than
+  // they are is no header.
+  if (level == 1 && packed_size < chain_total) return kArchiveBad;
+
   ArchiveMember& member = *directory.current_member;
   member.data_offset = static_cast<uint32_t>(data_offset);
   member.packed_size = level == 1 ? packed_size - chain_total : packed_size;
-  size_t kept = name_length < static_cast<size_t>(kMemberNameChars) ? name_length : kMemberNameChars;
-  std::memcpy(member.name, name, kept);
-  member.name[kept] = '\0';
+  std::string folder;
+  std::string name;
+  split_path(path.directory_field, folder, name);
+  // The directory header names folders only, its last part included.
+  if (!name.empty()) folder += name + "/";
+  split_path(path.name_field, folder, name);
+  if (!keep_path(member, folder, name)) return kArchiveNoStorage;
   member.unpacked_size = unpacked_size;
   std::memcpy(member.method, method, kMethodChars);
   member.method[kMethodChars] = '\0';
@@ -256,6 +313,7 @@ int archive_read_directory(ArchiveDirectory& directory) {
     int result = read_member_header(directory);
     if (result == kArchiveOk) continue;
     remove_last_member(directory);
+    if (result == kArchiveNoStorage) return kArchiveNoStorage;
     return result == kHeaderEndOfArchive ? kArchiveOk : kArchiveBad;
   }
 }

@@ -6,16 +6,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
 namespace kavro::lha {
 
-constexpr int kMemberNameChars = 13;   // what a record keeps of a member's name
 constexpr int kMethodChars = 5;        // "-lh5-"
 constexpr int kSignatureBudget = 2048; // bytes the scan for the first header may read
 constexpr int kBaseNameLimit = 101;    // longest name in a base header
 constexpr int kExtendedNameLimit = 100;
+constexpr int kDirectoryLimit = 255;   // longest folder text in a directory header
 constexpr uint32_t kChainTotalLimit = 65535;  // the chain's total is a 16-bit field
 
 // Results of archive_open, archive_read_directory and archive_probe.
@@ -27,7 +28,14 @@ constexpr int kArchiveNoStorage = 4;
 constexpr int kHeaderEndOfArchive = 3;
 
 struct ArchiveMember {
-  char name[kMemberNameChars + 1] = {};   // upper-cased, at most 13 bytes
+  // The member's name, whole, without its folder (at most 101 bytes), and
+  // the folder it is stored in, "SONGS/" or "SONGS/MIDI/" ("" at the top):
+  // from a path in the name (separated by backslashes, "/" or FFh) and from
+  // the directory header. Both are upper-cased the Japanese DOS way, never
+  // a second byte of a double-byte character, and point into `text`.
+  const char* name = "";
+  const char* folder = "";
+  std::unique_ptr<char[]> text;
   char method[kMethodChars + 1] = {};     // as stored, e.g. "-lh5-"
   uint32_t unpacked_size = 0;
   uint32_t data_offset = 0;               // file offset of the first packed byte

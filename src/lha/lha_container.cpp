@@ -72,6 +72,8 @@ class LhaContainer final : public container::Container {
       const ArchiveMember& member = *directory_.current_member;
       entry = container::Entry{};
       entry.name = member.name;
+      // A folder inside the archive follows the archive's name: "/SONGS/".
+      if (member.folder[0] != '\0') entry.folder = std::string("/") + member.folder;
       entry.size = member.unpacked_size;
       return true;
     }
