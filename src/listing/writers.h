@@ -27,15 +27,6 @@ extern const ListingWriter listing_writers[kListingFormats];
 // Writes the entry with the writer of the run's listing_format.
 int write_listing(const CatalogueEntry& entry);
 
-// A name split as DOS splits a path: the directory part goes, the extension
-// is the last dot and at most three characters behind it, the base name at
-// most the eight characters before it.
-struct NameParts {
-  std::string base;
-  std::string extension;
-};
-NameParts split_name(std::string_view name);
-
 // Where the entry lies, as the cataloguer composed it.
 std::string listing_location(const CatalogueEntry& entry);
 
