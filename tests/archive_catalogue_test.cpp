@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "support/lzh_fixtures.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
+#include "support/temp_dir.h"
 
 namespace kavro::formats {
 namespace {
@@ -251,7 +254,8 @@ TEST(ArchiveCatalogueProgram, ArchivesListWhatTheFolderLists) {
   const size_t folder_files = folder_progress.size();
   ASSERT_EQ(folder_files, 18u);
 
-  std::vector<std::string> archives = {"SFX1500.EXE"};
+  // SFX3000.EXE's first header lies past the 2048 bytes, and proves itself.
+  std::vector<std::string> archives = {"SFX1500.EXE", "SFX3000.EXE"};
   for (const char* method : {"LH0", "LZ4", "LH1", "LH4", "LH5", "LZ5", "LZS"})
     for (const char* level : {"0", "1", "2"}) archives.push_back(std::string("M_") + method + "_H" + level + ".LZH");
   for (const std::string& archive : archives) {
@@ -277,7 +281,7 @@ TEST(ArchiveCatalogueProgram, ArchivesListWhatTheFolderLists) {
 }
 
 // Members of methods outside the nine are passed over: only TINY1.MID, which
-// the encoder stored, is left. A stub too long for the scan makes a plain file.
+// the encoder stored, is left.
 TEST(ArchiveCatalogueProgram, WhatIsNotReadIsNotListed) {
   if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
   const std::string made = test::fixtures_dir() + "/lzh/made/";
@@ -288,10 +292,32 @@ TEST(ArchiveCatalogueProgram, WhatIsNotReadIsNotListed) {
     ASSERT_EQ(lines.size(), 1u) << archive;
     EXPECT_EQ(lines[0].rfind("TINY1\tMID\t6\t", 0), 0u) << lines[0];
   }
-  test::RunResult plain = test::run_program(KAVRO_BIN, {"-F2", made + "SFX3000.EXE"});
-  EXPECT_EQ(plain.status, 0);
-  EXPECT_EQ(plain.out, "");
-  EXPECT_NE(plain.err.find("[1:SFX3000.EXE]\r\n"), std::string::npos);
+}
+
+// A real self-extracting archive whose stub puts the first header at byte
+// 22,961 is catalogued as an archive: its member is examined and counted.
+// A plain file with a stray method text past 2048 bytes stays a plain file.
+TEST(ArchiveCatalogueProgram, LongerStubsAreFound) {
+  if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
+  test::TempDir dir;
+  auto bytes = [](const std::string& path) {
+    std::vector<uint8_t> b = test::read_host_file(path);
+    return std::string(b.begin(), b.end());
+  };
+  dir.write("A.MID", bytes(test::fixtures_dir() + "/music/SONG1.MID"));
+  dir.write("LH222SFX.EXE", bytes(test::fixtures_dir() + "/lzh/beyond/lh222_sfx.exe"));
+  dir.write("STRAY.TXT", std::string(5000, 'x') + "-lh5- is a method" + std::string(100, '\0'));
+  test::RunResult run = test::run_program(KAVRO_BIN, {"-F2", dir.path() + "/*.*"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(split_lines(run.out).size(), 1u) << run.out;
+  // The folder's order is the system's; the member follows its archive.
+  const std::regex progress(R"(\[[1-4]:A\.MID\]\r\n)"
+                            R"(|\[[1-3]:LH222SFX\.EXE\]\r\n\[[2-4]:GPL-2\.GZ\]\r\n)"
+                            R"(|\[[1-4]:STRAY\.TXT\]\r\n)");
+  const std::string err = run.err;
+  EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), progress), std::sregex_iterator()), 3) << err;
+  // 総ファイル数 : 4
+  EXPECT_NE(err.find("\x91\x8D\x83\x74\x83\x40\x83\x43\x83\x8B\x90\x94 : 4\r\n"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -58,6 +58,57 @@ std::vector<uint8_t> one_member() { return test::make_archive({stored(0, "A.MID"
 
 std::vector<uint8_t> text(const std::string& s, size_t zeros = 16) { return joined(bytes_of(s), repeat(zeros, 0)); }
 
+// Past the 2048 bytes of the budget, a first header is taken only when it
+// proves itself, and only when it begins in the first 64 KiB.
+TEST_F(DirectoryTest, LongerStubsOfSelfExtractingArchives) {
+  auto sound = [](int level, const std::string& name) {
+    LzhHeader h = stored(level, name, 20);
+    if (level == 2) h.extended = {name_header(name)};
+    h.sound_checks = true;
+    return h;
+  };
+  auto archive = [](const std::vector<LzhHeader>& headers) { return test::make_archive(headers); };
+  auto with_stub = [](size_t stub, const std::vector<uint8_t>& archive) { return joined(repeat(stub, 'x'), archive); };
+  LzhHeader unknown = sound(1, "A.MID");
+  unknown.method = "-lhx-";
+  LzhHeader unchecked = sound(1, "A.MID");
+  unchecked.sound_checks = false;
+  LzhHeader misplaced = sound(0, "A.MID");
+  misplaced.packed_size = 18;  // the next header is looked for 2 bytes inside the data
+  std::vector<uint8_t> stray = with_stub(5000, text("-lh5- is a method of LHA"));
+  const ScanCase cases[] = {
+      {"level 0 behind 22 KiB", with_stub(22 * 1024, archive({sound(0, "A.MID"), sound(0, "B.MID")})), kArchiveOk,
+       22 * 1024},
+      {"level 1 behind 22 KiB", with_stub(22 * 1024, archive({sound(1, "A.MID")})), kArchiveOk, 22 * 1024},
+      {"level 2 behind 60 KiB", with_stub(60 * 1024, archive({sound(2, "A.MID")})), kArchiveOk, 60 * 1024},
+      {"the last offset of the 64 KiB", with_stub(65535, archive({sound(1, "A.MID")})), kArchiveOk, 65535},
+      {"one byte beyond the 64 KiB", with_stub(65536, archive({sound(1, "A.MID")})), kArchiveBad, 0},
+      {"a method not known", with_stub(22 * 1024, archive({unknown})), kArchiveBad, 0},
+      {"a checksum that does not agree", with_stub(22 * 1024, archive({unchecked})), kArchiveBad, 0},
+      {"no header where its sizes say", with_stub(22 * 1024, archive({misplaced})), kArchiveBad, 0},
+      {"a stray method text in a plain file", stray, kArchiveBad, 0},
+      // A header that does not prove itself is passed for the next one that does.
+      {"an unsound candidate before a sound one",
+       joined(with_stub(3000, archive({unchecked})), archive({sound(1, "B.MID")})), kArchiveOk,
+       3000 + archive({unchecked}).size()},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform_.add_file("SFX", c.bytes);
+    ArchiveDirectory directory;
+    std::string reason;
+    ASSERT_EQ(archive_open("SFX", directory, &reason), c.result);
+    if (c.result == kArchiveOk) {
+      EXPECT_EQ(directory.file->tell(), c.header);
+      EXPECT_EQ(archive_read_directory(directory), kArchiveOk);
+      EXPECT_GE(directory.member_count, 1u);
+    } else {
+      EXPECT_EQ(reason, "no LHA member header in the first 2048 bytes, nor a sound one in the first 64 KiB");
+    }
+    archive_close(directory);
+  }
+}
+
 TEST_F(DirectoryTest, SignatureScan) {
   const ScanCase cases[] = {
       {"header at offset 0", one_member(), kArchiveOk, 0},
@@ -396,7 +447,6 @@ struct Unusual {
   uint32_t members;
 };
 constexpr Unusual kUnusual[] = {
-    {"SFX3000.EXE", kArchiveBad, 0, 0},         // stub longer than the scan budget
     {"os2_208_h3_lh5.lzh", kArchiveOk, kArchiveBad, 0},  // level 3 read in the level-1 layout
     {"larc333_initial.lzs", kArchiveOk, kArchiveBad, 1},  // no end-of-archive byte
     {"generated_lzs.lzs", kArchiveOk, kArchiveBad, 1},
@@ -489,7 +539,8 @@ TEST(DirectoryFixtures, SelfExtractingArchivesAreFound) {
     const char* file;
     int probe;
   } cases[] = {{"made/SFX1500.EXE", kArchiveOk},
-               {"made/SFX3000.EXE", kArchiveBad},
+               {"made/SFX3000.EXE", kArchiveOk},  // a sound header past the budget
+               {"beyond/lh222_sfx.exe", kArchiveOk},
                {"real/lharc113_sfx.com", kArchiveOk},
                {"real/lha213_sfx.exe", kArchiveOk},
                {"real/os2_208_h3_lh5.lzh", kArchiveBad},

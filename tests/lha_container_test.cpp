@@ -138,7 +138,7 @@ TEST(LhaContainer, NoHeaderNoContainer) {
   auto file = std::make_unique<test::BytesFile>(std::vector<uint8_t>(3000, 'x'));
   EXPECT_FALSE(probe_lha(*file));
   EXPECT_EQ(open_lha(std::move(file), reason), nullptr);
-  EXPECT_EQ(reason, "no LHA member header in the first 2048 bytes");
+  EXPECT_EQ(reason, "no LHA member header in the first 2048 bytes, nor a sound one in the first 64 KiB");
 }
 
 // Every member of every fixture archive reads through the container as

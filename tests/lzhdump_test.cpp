@@ -106,7 +106,6 @@ struct Unusual {
   const char* reason;
 };
 constexpr Unusual kUnusual[] = {
-    {"SFX3000.EXE", 0, "no LHA member header in the first 2048 bytes"},
     {"os2_208_h3_lh5.lzh", 0, "member header 1 is damaged, or the archive has no end mark"},
     {"larc333_initial.lzs", 1, "member header 2 is damaged, or the archive has no end mark"},
     {"generated_lzs.lzs", 1, "member header 2 is damaged, or the archive has no end mark"},
@@ -291,6 +290,20 @@ TEST(Lzhdump, ErrorsAndUsage) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.rfind("lzhdump: " + made + "NO_SUCH.LZH: cannot be opened: ", 0), 0u) << missing.err;
   EXPECT_EQ(missing.out, "");
+}
+
+// A real self-extracting archive whose first header lies at byte 22,961:
+// listed, and its member written exactly (the CRC its header carries).
+TEST(LzhdumpBeyond, ALongerStubIsFound) {
+  if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
+  const std::string sfx = test::fixtures_dir() + "/lzh/beyond/lh222_sfx.exe";
+  ProgramRun list = lzhdump({sfx});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, "    1 -lh0-       6829       6829      22993 GPL-2.GZ\r\n");
+  ProgramRun member = lzhdump({sfx, "1"});
+  EXPECT_EQ(member.status, 0) << member.err;
+  ASSERT_EQ(member.out.size(), 6829u);
+  EXPECT_EQ(test::crc16_arc(reinterpret_cast<const uint8_t*>(member.out.data()), member.out.size()), 0xB6D5);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "container/borrowed_file.h"
+#include "lha/member_stream.h"
 #include "platform/sjis.h"
 
 namespace kavro::lha {
@@ -17,6 +18,9 @@ constexpr uint8_t kDirectoryExtension = 2; // extended-header type that carries 
 constexpr uint8_t kPathSeparator = 0x5C;   // backslash: names may carry a path
 constexpr uint8_t kDirectorySeparator = 0xFF;  // between the folders of a directory header
 constexpr size_t kExtendedHeaderOverhead = 3;  // type byte and the next header's size
+constexpr uint64_t kPackedSizeOffset = 7;
+constexpr uint64_t kLevelOffset = 20;
+constexpr uint64_t kLevel2CrcOffset = 21;
 
 // A byte of the file, or 0xFF once it has none left; the flag tells which.
 uint8_t read_byte(ArchiveDirectory& directory) {
@@ -45,6 +49,10 @@ bool accepts(const char* set, uint8_t c) {
   return false;
 }
 
+// What scan_for_first_header returns when its budget ran out before the end
+// of the file: the longer scan may go on from there.
+constexpr int kBudgetUsedUp = -1;
+
 // The signature scan. A byte that breaks a candidate in the second, third or
 // fifth place may itself open the next one; the fourth place takes anything
 // and is never looked at again.
@@ -60,7 +68,7 @@ int scan_for_first_header(ArchiveDirectory& directory) {
     // The budget is only tested outside a candidate: one that has begun is
     // followed to its end.
     if (!examine_again) {
-      if (budget <= 0) return kArchiveBad;
+      if (budget <= 0) return kBudgetUsedUp;
       // A byte that is no "-" only uses up budget: the buffered ones are
       // passed at once up to the next "-" (every file of the walk is
       // scanned, most of them all 2048 bytes long).
@@ -160,6 +168,108 @@ bool keep_path(ArchiveMember& member, const std::string& folder, const std::stri
   return true;
 }
 
+// CRC-16 of the level-2 header (polynomial 8005h, bits reversed, from 0),
+// one byte at a time.
+uint16_t crc16_step(uint16_t crc, uint8_t byte) {
+  crc ^= byte;
+  for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  return crc;
+}
+
+// Reads `length` header bytes from the position: their sum modulo 256 for a
+// level-0/1 header, or their CRC-16 with the CRC field itself (at
+// kLevel2CrcOffset from `first`) taken as zeros. False at the end of the file.
+bool header_check(platform::ReadStream& file, uint64_t first, size_t length, bool crc, uint16_t& check) {
+  check = 0;
+  for (size_t i = 0; i < length; ++i) {
+    int c = file.getc();
+    if (c < 0) return false;
+    uint64_t offset = first + i;
+    if (crc && offset >= kLevel2CrcOffset && offset < kLevel2CrcOffset + 2) c = 0;
+    check = crc ? crc16_step(check, static_cast<uint8_t>(c)) : static_cast<uint16_t>((check + c) & 0xFF);
+  }
+  return true;
+}
+
+// The bytes of a method text at the position: "-", "l", "z" or "h", any, "-".
+bool method_text_follows(platform::ReadStream& file) {
+  static constexpr const char* kMethodPlaces[] = {"-", "l", "zh", "", "-"};
+  for (const char* accepted : kMethodPlaces) {
+    int c = file.getc();
+    if (c < 0 || !accepts(accepted, static_cast<uint8_t>(c))) return false;
+  }
+  return true;
+}
+
+uint32_t le32_at(const uint8_t* b) {
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+         static_cast<uint32_t>(b[3]) << 24;
+}
+
+// A header found past the first 2048 bytes is taken only when it proves
+// itself: its checksum (levels 0 and 1) or CRC (level 2) is right, its
+// method is one the program knows, and the next header or the end mark lies
+// where its sizes say.
+bool header_proves_itself(ArchiveDirectory& directory, uint64_t header) {
+  platform::ReadStream& file = *directory.file;
+  uint8_t base[kLevel2CrcOffset + 2];
+  if (!file.seek(header) || file.read(base, sizeof base) != sizeof base) return false;
+  char method[kMethodChars + 1] = {};
+  std::memcpy(method, base + kSignatureStart, kMethodChars);
+  if (find_method(method) == kUnknownMethod) return false;
+  const uint8_t level = base[kLevelOffset];
+  const uint32_t packed_size = le32_at(base + kPackedSizeOffset);
+  uint16_t check = 0;
+  uint64_t next = 0;
+  if (level == 2) {
+    const size_t total = base[0] | base[1] << 8;
+    if (total < sizeof base || !file.seek(header)) return false;
+    if (!header_check(file, 0, total, true, check) || check != (base[kLevel2CrcOffset] | base[kLevel2CrcOffset + 1] << 8))
+      return false;
+    next = header + total + packed_size;
+  } else if (level <= 1) {
+    if (!file.seek(header + kSignatureStart) || !header_check(file, 0, base[0], false, check) || check != base[1])
+      return false;
+    next = header + kSignatureStart + base[0] + packed_size;
+  } else {
+    return false;
+  }
+  if (next >= directory.file->size() || !file.seek(next)) return false;
+  int first = file.getc();
+  if (first == 0) return true;  // the end mark
+  return first > 0 && file.getc() >= 0 && method_text_follows(file);
+}
+
+// Beyond the budget: every method text whose header begins in the first
+// kStubScanLimit bytes is a candidate, and the first that proves itself is
+// the first header.
+int scan_beyond_budget(ArchiveDirectory& directory) {
+  platform::ReadStream& file = *directory.file;
+  for (uint64_t at = file.tell(); at < kStubScanLimit + kSignatureStart;) {
+    // The buffered bytes up to the next "-" are passed at once.
+    const uint8_t* bytes = file.buffered_data();
+    size_t n = file.buffered_size();
+    if (n > kStubScanLimit + kSignatureStart - at) n = static_cast<size_t>(kStubScanLimit + kSignatureStart - at);
+    if (n == 0) {
+      if (file.getc() < 0) return kArchiveBad;
+      if (!file.seek(at)) return kArchiveBad;
+      continue;
+    }
+    const void* dash = std::memchr(bytes, '-', n);
+    if (dash == nullptr) {
+      file.skip_buffered(n);
+      at += n;
+      continue;
+    }
+    at += static_cast<size_t>(static_cast<const uint8_t*>(dash) - bytes);
+    if (!file.seek(at)) return kArchiveBad;
+    if (method_text_follows(file) && header_proves_itself(directory, at - kSignatureStart))
+      return file.seek(at - kSignatureStart) ? kArchiveOk : kArchiveBad;
+    if (!file.seek(++at)) return kArchiveBad;
+  }
+  return kArchiveBad;
+}
+
 void release_records(ArchiveDirectory& directory) {
   while (directory.member_count > 0) remove_last_member(directory);
 }
@@ -221,8 +331,9 @@ int archive_open(std::unique_ptr<platform::File> file, const std::string& path,
   if (directory.file->seek(0)) {
     for (uint64_t i = 0; i < kSignatureStart; ++i) directory.file->getc();
     result = scan_for_first_header(directory);
+    if (result == kBudgetUsedUp) result = scan_beyond_budget(directory);
   }
-  if (result != kArchiveOk && reason) *reason = "no LHA member header in the first 2048 bytes";
+  if (result != kArchiveOk && reason) *reason = "no LHA member header in the first 2048 bytes, nor a sound one in the first 64 KiB";
   return result;
 }
 

@@ -14,6 +14,10 @@ namespace kavro::lha {
 
 constexpr int kMethodChars = 5;        // "-lh5-"
 constexpr int kSignatureBudget = 2048; // bytes the scan for the first header may read
+// Beyond the budget, a first header that proves itself (checksum or CRC,
+// known method, the next header where it says) is still found when it
+// begins within this many bytes: the stubs of self-extracting archives.
+constexpr uint64_t kStubScanLimit = 65536;
 constexpr int kBaseNameLimit = 101;    // longest name in a base header
 constexpr int kExtendedNameLimit = 100;
 constexpr int kDirectoryLimit = 255;   // longest folder text in a directory header
