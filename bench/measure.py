@@ -162,6 +162,25 @@ def main():
         g = f1[0].median / f0[0].median
         rows_targets.append(("catalogue growth %d -> %d files" % (n0, n1), "%.2f" % g, "<= 2.2", verdict(g, 2.2)))
 
+    # Archives of many members: visited in order, each doubling at most
+    # doubles the time.
+    sys.stderr.write("many members\n")
+    many = []
+    for tag, n in (("many25k", 25000), ("many50k", 50000), ("many100k", 100000)):
+        arc = os.path.join(data, tag, "MANY.LZH")
+        figs = [Figure("kavro", [KAVRO, "-F2", arc], True), Figure("lzhdump", [LZHDUMP, arc], True)]
+        p = subprocess.run(figs[0].cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        entries = p.stdout.count(b"\n")
+        m = re.search(re.escape("総ファイル数 : ".encode("cp932")) + rb"(\d+)", p.stderr)
+        examined = int(m.group(1)) if m else 0
+        if entries != n // 10 or examined != n + 1:
+            notes.append("kavro listed %d entries and examined %d files of the %d-member archive." % (entries, examined, n))
+        run_group(figs)
+        many.append((n, figs, entries, examined))
+    for (n0, f0, *_), (n1, f1, *_) in zip(many, many[1:]):
+        g = f1[0].median / f0[0].median
+        rows_targets.append(("archive growth %d -> %d members" % (n0, n1), "%.2f" % g, "<= 2.2", verdict(g, 2.2)))
+
     # Laziness.
     sys.stderr.write("laziness\n")
     lazy = [Figure("1 MiB member", [KAVRO, "-F2", os.path.join(data, "lazy1m") + "/*.*"], True),
@@ -180,6 +199,7 @@ def main():
     # Memory.
     ours = [f for _, figs in decode for f in figs if f.ours]
     ours += [f for _, figs, *_ in catalogue for f in figs if f.ours] + lazy
+    ours += [f for _, figs, *_ in many for f in figs if f.ours]
     worst = max(f.rss for f in ours)
     rows_targets.append(("peak RSS, every kavro/lzhdump run", "%d KiB" % worst, "<= %d KiB" % RSS_LIMIT_KIB,
                          verdict(worst, RSS_LIMIT_KIB)))
@@ -223,6 +243,13 @@ def main():
         out.append("| %d | %d (of %d examined) | %s | %s | %s | %.2f | %.3f | %d / %d / %d KiB |" % (
             n, entries, examined, ms(k.median), ms(floor.median), ms(fil.median),
             k.median / floor.median, k.median / fil.median, k.rss, floor.rss, fil.rss))
+    out += ["", "## Archives of many members", "",
+            "`kavro -F2 MANY.LZH` and `lzhdump MANY.LZH` over one archive of small stored members, one in "
+            "ten a MIDI file. kavro reads the members in archive order, one header at a time.", "",
+            "| members | entries listed | kavro | lzhdump (list) | peak RSS kavro / lzhdump |", "|---|---|---|---|---|"]
+    for n, (k, dump), entries, examined in many:
+        out.append("| %d | %d (of %d examined) | %s | %s | %d / %d KiB |" % (
+            n, entries, examined, ms(k.median), ms(dump.median), k.rss, dump.rss))
     out += ["", "## Laziness", "",
             "`kavro -F2` over an archive whose one member, SONG.RCP (`-lh5-`), is 1 MiB or 64 MiB; "
             "the title stands at offset 32.", "",

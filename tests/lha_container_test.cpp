@@ -130,7 +130,7 @@ TEST(LhaContainer, ADamagedDirectoryKeepsTheMembersBeforeIt) {
   ASSERT_TRUE(archive->next(entry));
   EXPECT_EQ(entry.name, "A.MID");
   EXPECT_FALSE(archive->next(entry));
-  EXPECT_EQ(archive->error(), "member header 2 is damaged, or the archive is cut short");
+  EXPECT_EQ(archive->error(), "member header 2 is damaged, or the archive has no end mark");
 }
 
 TEST(LhaContainer, NoHeaderNoContainer) {

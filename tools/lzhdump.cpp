@@ -46,13 +46,6 @@ bool parse_number(const char* text, uint64_t limit, uint64_t& value) {
   return true;
 }
 
-// Why the directory could not be read to its end.
-std::string directory_failure(int result, const lha::ArchiveDirectory& directory) {
-  if (result == lha::kArchiveNoStorage) return "not enough memory for the member list";
-  return "member header " + std::to_string(directory.member_count + 1) +
-         " is damaged, or the archive has no end mark";
-}
-
 bool open_archive(const std::string& path, lha::ArchiveDirectory& directory) {
   std::string reason;
   int result = lha::archive_open(path, directory, &reason);
@@ -77,7 +70,7 @@ int list_members(const std::string& path) {
     text += driver::outside_text(std::string(m->folder) + m->name);
     text += '\n';
   }
-  const std::string failure = result == lha::kArchiveOk ? "" : directory_failure(result, directory);
+  const std::string failure = result == lha::kArchiveOk ? "" : lha::directory_failure(result, directory.member_count + 1);
   lha::archive_close(directory);
 
   std::string why;

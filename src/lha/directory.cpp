@@ -274,13 +274,25 @@ void release_records(ArchiveDirectory& directory) {
   while (directory.member_count > 0) remove_last_member(directory);
 }
 
+// The headers are read one at a time into one record: the probe of an
+// archive of any number of members takes the memory of one.
 int probe_directory(ArchiveDirectory& directory, int opened) {
   int result = opened;
-  if (result == kArchiveOk &&
-      (archive_read_directory(directory) != kArchiveOk || directory.member_count == 0))
-    result = kArchiveBad;
+  for (uint32_t members = 0; result == kArchiveOk; ++members) {
+    if (!append_member(directory)) {
+      result = kArchiveNoStorage;
+      break;
+    }
+    int header = read_member_header(directory);
+    remove_last_member(directory);
+    if (header == kHeaderEndOfArchive) {
+      if (members == 0) result = kArchiveBad;
+      break;
+    }
+    if (header != kArchiveOk) result = kArchiveBad;
+  }
   archive_close(directory);
-  return result;
+  return result == kArchiveOk ? kArchiveOk : result == kArchiveCannotOpen ? kArchiveCannotOpen : kArchiveBad;
 }
 
 }  // namespace
@@ -475,6 +487,11 @@ int archive_probe(platform::File& file) {
   std::unique_ptr<platform::File> borrowed(new (std::nothrow) container::BorrowedFile(file));
   if (!borrowed) return kArchiveBad;
   return probe_directory(directory, archive_open(std::move(borrowed), "", directory));
+}
+
+std::string directory_failure(int result, uint32_t number) {
+  if (result == kArchiveNoStorage) return "not enough memory for the member list";
+  return "member header " + std::to_string(number) + " is damaged, or the archive has no end mark";
 }
 
 ArchiveMember* find_member(const ArchiveDirectory& directory, int64_t n) {

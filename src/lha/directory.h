@@ -104,6 +104,9 @@ void archive_close(ArchiveDirectory& directory);
 int archive_probe(platform::File& file);
 // The same over the file at `path`; 1 when it cannot be opened.
 int archive_probe(const std::string& path);
+// Why a directory could not be read to its end (result 2 or 4 of
+// archive_read_directory or read_member_header), naming header `number`.
+std::string directory_failure(int result, uint32_t number);
 // The n-th record counted from 1 in archive order; none outside 1..member_count.
 ArchiveMember* find_member(const ArchiveDirectory& directory, int64_t n);
 

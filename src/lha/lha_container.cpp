@@ -44,7 +44,7 @@ class MemberFile final : public platform::File {
 
 class LhaContainer final : public container::Container {
  public:
-  // Reads the directory; false with `reason` when the archive cannot be read.
+  // Finds the first header; false with `reason` when the archive cannot be read.
   bool open(std::unique_ptr<platform::File> file, std::string& reason) {
     stream_.reset(new (std::nothrow) MemberStream);
     if (!stream_) {
@@ -53,22 +53,15 @@ class LhaContainer final : public container::Container {
     }
     archive_file_ = file.get();
     if (archive_open(std::move(file), "", directory_, &reason) != kArchiveOk) return false;
-    int result = archive_read_directory(directory_);
-    // A directory that fails on the way keeps the members read before the failure.
-    if (result == kArchiveNoStorage) {
-      error_ = "not enough memory for the member list";
-    } else if (result == kArchiveBad && directory_.header_offset < directory_.file_size) {
-      error_ = "member header " + std::to_string(directory_.member_count + 1) + " is damaged, or the archive is cut short";
-    }
+    next_header_ = directory_.file->tell();
     return true;
   }
 
   bool next(container::Entry& entry) override {
     // A member that cannot be selected (a method not decoded, data out of
     // reach) is passed over without a word.
-    while (number_ < directory_.member_count) {
-      ++number_;
-      if (archive_select_member(*stream_, directory_, number_) != 0) continue;
+    while (read_next_header()) {
+      if (archive_select_member(*stream_, directory_, 1) != 0) continue;
       const ArchiveMember& member = *directory_.current_member;
       entry = container::Entry{};
       entry.name = member.name;
@@ -94,10 +87,40 @@ class LhaContainer final : public container::Container {
   const std::string& error() const override { return error_; }
 
  private:
+  // The members are read one header at a time, in archive order, into the
+  // directory's one record: an archive of any number of members takes the
+  // memory of one. False at the end of the archive or at a header that
+  // fails (error_ then says why; the members before it stay listed).
+  bool read_next_header() {
+    if (ended_) return false;
+    remove_last_member(directory_);
+    int result = kArchiveBad;
+    if (!directory_.file->seek(next_header_)) {
+      directory_.header_offset = next_header_;
+    } else if (!append_member(directory_)) {
+      result = kArchiveNoStorage;
+    } else {
+      result = read_member_header(directory_);
+    }
+    if (result == kArchiveOk) {
+      next_header_ = directory_.file->tell();
+      ++headers_read_;
+      return true;
+    }
+    remove_last_member(directory_);
+    ended_ = true;
+    // An archive that ends where a header would begin merely lacks its end mark.
+    if (result != kHeaderEndOfArchive && (result == kArchiveNoStorage || directory_.header_offset < directory_.file_size))
+      error_ = directory_failure(result, headers_read_ + 1);
+    return false;
+  }
+
   ArchiveDirectory directory_;
   std::unique_ptr<MemberStream> stream_;
   const platform::File* archive_file_ = nullptr;  // owned by the directory's stream
-  int64_t number_ = 0;
+  uint64_t next_header_ = 0;
+  uint32_t headers_read_ = 0;
+  bool ended_ = false;
   std::string error_;
 };
 
