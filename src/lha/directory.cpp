@@ -176,16 +176,16 @@ uint16_t crc16_step(uint16_t crc, uint8_t byte) {
   return crc;
 }
 
-// Reads `length` header bytes from the position: their sum modulo 256 for a
-// level-0/1 header, or their CRC-16 with the CRC field itself (at
-// kLevel2CrcOffset from `first`) taken as zeros. False at the end of the file.
-bool header_check(platform::ReadStream& file, uint64_t first, size_t length, bool crc, uint16_t& check) {
+// Reads `length` header bytes from the position: their sum modulo 256 (the
+// checksum of a level-0/1 header, over the bytes after its first two), or
+// their CRC-16 with the CRC field taken as zeros (a whole level-2 header).
+// False at the end of the file.
+bool header_check(platform::ReadStream& file, size_t length, bool crc, uint16_t& check) {
   check = 0;
   for (size_t i = 0; i < length; ++i) {
     int c = file.getc();
     if (c < 0) return false;
-    uint64_t offset = first + i;
-    if (crc && offset >= kLevel2CrcOffset && offset < kLevel2CrcOffset + 2) c = 0;
+    if (crc && i >= kLevel2CrcOffset && i < kLevel2CrcOffset + 2) c = 0;
     check = crc ? crc16_step(check, static_cast<uint8_t>(c)) : static_cast<uint16_t>((check + c) & 0xFF);
   }
   return true;
@@ -224,11 +224,11 @@ bool header_proves_itself(ArchiveDirectory& directory, uint64_t header) {
   if (level == 2) {
     const size_t total = base[0] | base[1] << 8;
     if (total < sizeof base || !file.seek(header)) return false;
-    if (!header_check(file, 0, total, true, check) || check != (base[kLevel2CrcOffset] | base[kLevel2CrcOffset + 1] << 8))
+    if (!header_check(file, total, true, check) || check != (base[kLevel2CrcOffset] | base[kLevel2CrcOffset + 1] << 8))
       return false;
     next = header + total + packed_size;
   } else if (level <= 1) {
-    if (!file.seek(header + kSignatureStart) || !header_check(file, 0, base[0], false, check) || check != base[1])
+    if (!file.seek(header + kSignatureStart) || !header_check(file, base[0], false, check) || check != base[1])
       return false;
     next = header + kSignatureStart + base[0] + packed_size;
   } else {
