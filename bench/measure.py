@@ -146,14 +146,15 @@ def main():
         entries = p.stdout.count(b"\n")
         m = re.search(re.escape("総ファイル数 : ".encode("cp932")) + rb"(\d+)", p.stderr)
         examined = int(m.group(1)) if m else 0
-        if examined != n or entries == 0:
+        # Every file is examined, and every member of its archives too.
+        if examined < n or entries == 0:
             notes.append("kavro examined %d files of %d and listed %d entries." % (examined, n, entries))
         run_group(figs)
         catalogue.append((n, figs, entries, examined, p.returncode))
     for n, figs, entries, examined, _ in catalogue:
         k, floor, fil = figs
         r1, r2 = k.median / floor.median, k.median / fil.median
-        sound = examined == n and entries > 0
+        sound = examined >= n and entries > 0
         rows_targets.append(("catalogue %d files vs I/O floor" % n, "%.2f" % r1, "<= 1.5",
                              verdict(r1, 1.5) if sound else "**no** (files missed)"))
         rows_targets.append(("catalogue %d files vs file -b" % n, "%.3f" % r2, "<= 0.1",
@@ -240,7 +241,7 @@ def main():
             "| files | entries listed | kavro | I/O floor | file -b | kavro / floor | kavro / file | peak RSS kavro / floor / file |",
             "|---|---|---|---|---|---|---|---|"]
     for n, (k, floor, fil), entries, examined, rc in catalogue:
-        out.append("| %d | %d (of %d examined) | %s | %s | %s | %.2f | %.3f | %d / %d / %d KiB |" % (
+        out.append("| %d | %d (of %d examined, archive members included) | %s | %s | %s | %.2f | %.3f | %d / %d / %d KiB |" % (
             n, entries, examined, ms(k.median), ms(floor.median), ms(fil.median),
             k.median / floor.median, k.median / fil.median, k.rss, floor.rss, fil.rss))
     out += ["", "## Archives of many members", "",
