@@ -12,6 +12,8 @@ OUTDIR/tree10k, tree20k, tree40k    1, 2 and 4 copies of one block of 10,000 fil
                                     nested folders: music files of every format,
                                     other files and 250 LHA archives of a few members
 OUTDIR/tree*.list                   the files of each tree, one a line (for `file -f`)
+OUTDIR/many25k, many50k, many100k   one archive of 25,000, 50,000 or 100,000 small stored
+                                    members (one in ten a MIDI file), written here directly
 
 Archives are packed by TOOLSDIR/MkLzh.java (Debian's jlha); one JVM packs all
 of them through BatchMkLzh, because a JVM per archive would take minutes.
@@ -29,6 +31,37 @@ POOL_SEEDS = 60             # mkmusic sets behind the music files
 ARCHIVE_METHODS = ["-lh5-"] * 6 + ["-lh4-", "-lh1-", "-lzs-", "-lz5-", "-lh0-"]
 JLHA = "/usr/share/java/jlha.jar"
 HERE = os.path.dirname(os.path.abspath(__file__))
+MANY = {"many25k": 25000, "many50k": 50000, "many100k": 100000}
+TINY_MIDI = (b"MThd\0\0\0\x06\0\x00\0\x01\x01\xE0MTrk\0\0\0\x0C\0\xFF\x03\x04SONG\0\xFF\x2F\0")
+
+
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def stored_member(name, data):
+    """A level-0 -lh0- header with its checksum and data CRC, then the data."""
+    body = (b"-lh0-" + len(data).to_bytes(4, "little") + len(data).to_bytes(4, "little")
+            + (0x3C20).to_bytes(2, "little") + (0x2821).to_bytes(2, "little") + b"\x20\x00"
+            + bytes([len(name)]) + name + crc16(data).to_bytes(2, "little"))
+    return bytes([len(body), sum(body) & 0xFF]) + body + data
+
+
+def write_many(out, tag, count):
+    d = os.path.join(out, tag)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "MANY.LZH"), "wb") as f:
+        for i in range(count):
+            if i % 10 == 0:
+                f.write(stored_member(b"M%06d.MID" % i, TINY_MIDI))
+            else:
+                f.write(stored_member(b"M%06d.DAT" % i, b"data %06d\r\n" % i))
+        f.write(b"\0")
 
 
 def text_like(size, rng):
@@ -263,6 +296,8 @@ def main():
     plan = plan_block(music, others, n_arch, random.Random(SEED * 31))
     for name, count in TREES.items():
         write_tree(out, name, count, plan, archives)
+    for tag, count in MANY.items():
+        write_many(out, tag, count)
 
 
 main()

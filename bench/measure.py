@@ -26,8 +26,8 @@ SAME_RSS_SLACK = 0.05        # "the same" peak resident set: within 5 %
 
 build, data, results = sys.argv[1], sys.argv[2], sys.argv[3]
 # BENCH_ONLY names the groups to run (comma-separated: decoding, search,
-# cataloguing, lowercase, laziness); unset runs them all.
-GROUPS = ("decoding", "search", "cataloguing", "lowercase", "laziness")
+# cataloguing, members, lowercase, laziness); unset runs them all.
+GROUPS = ("decoding", "search", "cataloguing", "members", "lowercase", "laziness")
 ONLY = [g for g in os.environ.get("BENCH_ONLY", "").split(",") if g] or list(GROUPS)
 
 
@@ -141,7 +141,7 @@ def main():
     rows_targets = []   # (target, measured, limit text, met)
     notes = []
 
-    decode, search, catalogue, lower, lazy = [], [], [], [], []
+    decode, search, catalogue, many, lower, lazy = [], [], [], [], [], []
 
     if wanted("decoding"):
         text = os.path.join(data, "text.bin")
@@ -180,14 +180,15 @@ def main():
             entries = p.stdout.count(b"\n")
             m = re.search(re.escape("総ファイル数 : ".encode("cp932")) + rb"(\d+)", p.stderr)
             examined = int(m.group(1)) if m else 0
-            if examined != n or entries == 0:
+            # Every file is examined, and every member of its archives too.
+            if examined < n or entries == 0:
                 notes.append("kavro examined %d files of %d and listed %d entries." % (examined, n, entries))
             run_group(figs)
             catalogue.append((n, figs, entries, examined, p.returncode))
         for n, figs, entries, examined, _ in catalogue:
             k, floor, fil = figs
             r1, r2 = k.median / floor.median, k.median / fil.median
-            sound = examined == n and entries > 0
+            sound = examined >= n and entries > 0
             rows_targets.append(("catalogue %d files vs I/O floor" % n, "%.2f" % r1, "<= 1.5",
                                  verdict(r1, 1.5) if sound else "**no** (files missed)"))
             rows_targets.append(("catalogue %d files vs file -b" % n, "%.3f" % r2, "<= 0.1",
@@ -195,6 +196,25 @@ def main():
         for (n0, f0, *_), (n1, f1, *_) in zip(catalogue, catalogue[1:]):
             g = f1[0].median / f0[0].median
             rows_targets.append(("catalogue growth %d -> %d files" % (n0, n1), "%.2f" % g, "<= 2.2", verdict(g, 2.2)))
+
+    if wanted("members"):
+        # Archives of many members: visited in order, each doubling at most
+        # doubles the time.
+        sys.stderr.write("many members\n")
+        for tag, n in (("many25k", 25000), ("many50k", 50000), ("many100k", 100000)):
+            arc = os.path.join(data, tag, "MANY.LZH")
+            figs = [Figure("kavro", [KAVRO, "-F2", arc], True), Figure("lzhdump", [LZHDUMP, arc], True)]
+            p = subprocess.run(figs[0].cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            entries = p.stdout.count(b"\n")
+            m = re.search(re.escape("総ファイル数 : ".encode("cp932")) + rb"(\d+)", p.stderr)
+            examined = int(m.group(1)) if m else 0
+            if entries != n // 10 or examined != n + 1:
+                notes.append("kavro listed %d entries and examined %d files of the %d-member archive." % (entries, examined, n))
+            run_group(figs)
+            many.append((n, figs, entries, examined))
+        for (n0, f0, *_), (n1, f1, *_) in zip(many, many[1:]):
+            g = f1[0].median / f0[0].median
+            rows_targets.append(("archive growth %d -> %d members" % (n0, n1), "%.2f" % g, "<= 2.2", verdict(g, 2.2)))
 
     if wanted("lowercase"):
         # Lower-case names in nested folders.
@@ -220,6 +240,7 @@ def main():
     # Memory.
     ours = [f for _, figs in decode for f in figs if f.ours] + [f for _, f in search]
     ours += [f for _, figs, *_ in catalogue for f in figs if f.ours] + lazy
+    ours += [f for _, figs, *_ in many for f in figs if f.ours]
     if ours:
         worst = max(f.rss for f in ours)
         rows_targets.append(("peak RSS, every kavro/lzhdump run", "%d KiB" % worst, "<= %d KiB" % RSS_LIMIT_KIB,
@@ -272,9 +293,17 @@ def main():
                 "| files | entries listed | kavro | I/O floor | file -b | kavro / floor | kavro / file | peak RSS kavro / floor / file |",
                 "|---|---|---|---|---|---|---|---|"]
     for n, (k, floor, fil), entries, examined, rc in catalogue:
-        out.append("| %d | %d (of %d examined) | %s | %s | %s | %.2f | %.3f | %d / %d / %d KiB |" % (
+        out.append("| %d | %d (of %d examined, archive members included) | %s | %s | %s | %.2f | %.3f | %d / %d / %d KiB |" % (
             n, entries, examined, ms(k.median), ms(floor.median), ms(fil.median),
             k.median / floor.median, k.median / fil.median, k.rss, floor.rss, fil.rss))
+    if many:
+        out += ["", "## Archives of many members", "",
+                "`kavro -F2 MANY.LZH` and `lzhdump MANY.LZH` over one archive of small stored members, one in "
+                "ten a MIDI file. kavro reads the members in archive order, one header at a time.", "",
+                "| members | entries listed | kavro | lzhdump (list) | peak RSS kavro / lzhdump |", "|---|---|---|---|---|"]
+        for n, (k, dump), entries, examined in many:
+            out.append("| %d | %d (of %d examined) | %s | %s | %d / %d KiB |" % (
+                n, entries, examined, ms(k.median), ms(dump.median), k.rss, dump.rss))
     if lower:
         out += lowercase_walk.section(lower)
     if lazy:

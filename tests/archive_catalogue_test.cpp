@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,76 +18,10 @@
 #include "support/lzh_fixtures.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
+#include "support/temp_dir.h"
 
 namespace kavro::formats {
 namespace {
-
-class MemberByteSourceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::LzhHeader whole;
-    whole.name = "WHOLE.MID";
-    whole.data = data_;
-    test::LzhHeader cut;  // its data ends 4,900 bytes before its size
-    cut.name = "CUT.MID";
-    cut.data = test::pattern_bytes(100, 5);
-    cut.unpacked_size = 5000;
-    std::vector<uint8_t> bytes = test::make_archive({whole, cut});
-    bytes.pop_back();
-    platform_.add_file("A.LZH", bytes);
-    ASSERT_EQ(lha::archive_open("A.LZH", directory_), lha::kArchiveOk);
-    lha::archive_read_directory(directory_);
-    ASSERT_EQ(directory_.member_count, 2u);
-  }
-  void TearDown() override { lha::archive_close(directory_); }
-
-  test::FilePlatform platform_;
-  lha::ArchiveDirectory directory_;
-  std::unique_ptr<lha::MemberStream> stream_ = std::make_unique<lha::MemberStream>();
-  const std::vector<uint8_t> data_ = test::pattern_bytes(50, 1);
-};
-
-TEST_F(MemberByteSourceTest, NothingIsReadBehindASeekBeyondTheEnd) {
-  MemberByteSource source(*stream_);
-  ASSERT_EQ(lha::archive_select_member(*stream_, directory_, 1), 0);
-  source.restart();
-  source.seek_to(10);
-  EXPECT_EQ(source.next_byte(), data_[10]);
-  source.seek_to(51);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(source.next_byte(), -1);
-  EXPECT_EQ(source.tell(), 11u);  // the stream did not move
-  source.seek_to(0x80000000u);
-  EXPECT_EQ(source.next_byte(), -1);
-  source.seek_to(50);  // the end itself is a valid place
-  EXPECT_EQ(source.next_byte(), -1);
-  source.seek_to(49);
-  EXPECT_EQ(source.next_byte(), data_[49]);
-  EXPECT_EQ(source.tell(), 50u);
-  source.seek_to(0);
-  EXPECT_EQ(source.next_byte(), data_[0]);
-}
-
-TEST_F(MemberByteSourceTest, ASeekPastTheEndOfTheDataFailsToo) {
-  MemberByteSource source(*stream_);
-  ASSERT_EQ(lha::archive_select_member(*stream_, directory_, 2), 0);
-  source.restart();
-  source.seek_to(200);
-  EXPECT_EQ(source.next_byte(), -1);
-  source.seek_to(99);
-  EXPECT_EQ(source.next_byte(), test::pattern_bytes(100, 5)[99]);
-  EXPECT_EQ(source.next_byte(), -1);
-}
-
-TEST_F(MemberByteSourceTest, ASelectionStartsAfresh) {
-  MemberByteSource source(*stream_);
-  ASSERT_EQ(lha::archive_select_member(*stream_, directory_, 1), 0);
-  source.seek_to(60);
-  ASSERT_EQ(lha::archive_select_member(*stream_, directory_, 1), 0);
-  source.restart();
-  EXPECT_EQ(source.tell(), 0u);
-  EXPECT_EQ(source.next_byte(), data_[0]);
-}
-
 
 // --- the members of an archive in the catalogue ----------------------------
 
@@ -148,6 +84,57 @@ TEST_F(ArchiveCatalogueTest, MembersAreListedLikePlainFiles) {
   }
 }
 
+// A member stored with a folder is listed under its own name, the folder
+// behind the archive's name in the location; from a type-1 name with a
+// backslash or a "/", from a level-0 name, from a type-2 directory header.
+TEST_F(ArchiveCatalogueTest, MemberFoldersFollowTheArchiveName) {
+  const std::vector<uint8_t> rcp_bytes = music("SONG1.RCP");
+  const std::string rcp = plain_listing("GRANDSLM.RCP", rcp_bytes);
+  auto type1 = [&](int level, const std::string& name) {
+    test::LzhHeader h = member("BASE", rcp_bytes, level);
+    h.extended = {test::name_header(name)};
+    return h;
+  };
+  test::LzhHeader directory = member("grandslm.rcp", rcp_bytes, 2);
+  directory.extended.push_back({2, test::bytes_of("music\xff" "old\xff")});
+  const struct {
+    const char* what;
+    test::LzhHeader header;
+    std::string location;
+  } cases[] = {
+      {"type-1 name with a backslash, level 1", type1(1, "SONGS\\GRANDSLM.RCP"), "SONGS.LZH/SONGS/"},
+      {"type-1 name with a slash, level 2", type1(2, "songs/sub/grandslm.rcp"), "SONGS.LZH/SONGS/SUB/"},
+      {"level-0 name with a backslash", member("A\\GRANDSLM.RCP", rcp_bytes, 0), "SONGS.LZH/A/"},
+      {"type-2 directory header", directory, "SONGS.LZH/MUSIC/OLD/"},
+      {"at the top", member("GRANDSLM.RCP", rcp_bytes, 1), "SONGS.LZH"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(archive_listing("SONGS.LZH", test::make_archive({c.header})), 1);
+    EXPECT_EQ(platform_.out, in_archive(rcp, c.location));
+  }
+}
+
+// Long names are tested against the rows whole; Shift_JIS names keep their
+// second bytes (83 66 is no 83 46) and a second byte 5Ch separates nothing.
+TEST_F(ArchiveCatalogueTest, MemberNamesAreKeptWhole) {
+  const std::vector<uint8_t> rcp_bytes = music("SONG1.R36");
+  const std::string kyoku_data = "\x8B\xC8\x83\x66\x81\x5B\x83\x5E.r36";  // 曲データ.r36
+  const std::string song = "\x83\x5C\x83\x93\x83\x4F.R36";               // ソング.R36
+  for (const std::string& name : {std::string("LongNamedYuno.r36"), kyoku_data, song}) {
+    std::string upper = name;
+    upper.replace(upper.size() - 3, 3, "R36");
+    if (name[0] == 'L') upper = "LONGNAMEDYUNO.R36";
+    const std::string expected = plain_listing(upper, rcp_bytes);
+    ASSERT_NE(expected.find("\tRCM(ReComposer)\t"), std::string::npos) << expected;
+    for (int level = 0; level <= 2; ++level) {
+      SCOPED_TRACE(upper + " level " + std::to_string(level));
+      EXPECT_EQ(archive_listing("JP.LZH", test::make_archive({member(name, rcp_bytes, level)})), 1);
+      EXPECT_EQ(platform_.out, in_archive(expected, "JP.LZH"));
+    }
+  }
+}
+
 TEST_F(ArchiveCatalogueTest, MembersThatCannotBeReadArePassedOver) {
   const std::string rcp = plain_listing("SONG1.RCP", music("SONG1.RCP"));
   test::LzhHeader unknown = member("SONG1.MID", music("SONG1.MID"));
@@ -157,7 +144,8 @@ TEST_F(ArchiveCatalogueTest, MembersThatCannotBeReadArePassedOver) {
   EXPECT_EQ(archive_listing("A.LZH", test::make_archive({unknown, member("SONG1.RCP", music("SONG1.RCP")), capitals})),
             1);
   EXPECT_EQ(platform_.out, in_archive(rcp, "A.LZH"));
-  EXPECT_EQ(platform_.err, "");
+  // Only the member read is examined.
+  EXPECT_EQ(platform_.err, "[1:SONG1.RCP]\r\n");
 }
 
 TEST_F(ArchiveCatalogueTest, NoMusicNoEntries) {
@@ -274,6 +262,13 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
+// Progress lines for the names, numbered on from `first`.
+std::string renumbered(const std::vector<std::string>& names, size_t first) {
+  std::string lines;
+  for (const std::string& name : names) lines += "[" + std::to_string(++first) + ":" + name + "\r\n";
+  return lines;
+}
+
 std::string without_location(const std::string& line) { return line.substr(0, line.rfind('\t') + 1); }
 std::string location(const std::string& line) { return line.substr(line.rfind('\t') + 1); }
 
@@ -290,8 +285,15 @@ TEST(ArchiveCatalogueProgram, ArchivesListWhatTheFolderLists) {
   ASSERT_EQ(folder_location.substr(folder_location.size() - 6), "MUSIC/");
   for (const std::string& line : plain) EXPECT_EQ(location(line), folder_location);
   const std::string made_location = folder_location.substr(0, folder_location.size() - 6) + "LZH/MADE/";
+  // The folder's progress lines, one per file, and their count.
+  std::vector<std::string> folder_progress;
+  for (const std::string& line : split_lines(folder.err))
+    if (line.rfind("[", 0) == 0) folder_progress.push_back(line.substr(line.find(':') + 1));
+  const size_t folder_files = folder_progress.size();
+  ASSERT_EQ(folder_files, 18u);
 
-  std::vector<std::string> archives = {"SFX1500.EXE"};
+  // SFX3000.EXE's first header lies past the 2048 bytes, and proves itself.
+  std::vector<std::string> archives = {"SFX1500.EXE", "SFX3000.EXE"};
   for (const char* method : {"LH0", "LZ4", "LH1", "LH4", "LH5", "LZ5", "LZS"})
     for (const char* level : {"0", "1", "2"}) archives.push_back(std::string("M_") + method + "_H" + level + ".LZH");
   archives.push_back("M_LH6_H1.LZH");
@@ -306,21 +308,42 @@ TEST(ArchiveCatalogueProgram, ArchivesListWhatTheFolderLists) {
       EXPECT_EQ(without_location(lines[i]), without_location(plain[i]));
       EXPECT_EQ(location(lines[i]), made_location + archive);
     }
-    // One archive, one file examined: 総ファイル数 : 1
-    EXPECT_NE(run.err.find("[1:" + archive + "]\r\n"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("[2:"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("\x91\x8D\x83\x74\x83\x40\x83\x43\x83\x8B\x90\x94 : 1\r\n"), std::string::npos);
+    // The archive and each of its members are examined: one more than the
+    // folder's files, the members in the folder's order behind the archive.
+    const std::string counted = "[1:" + archive + "]\r\n" + renumbered(folder_progress, 1) +
+                                "\x8F\x88\x97\x9D\x8C\x8F\x90\x94     : 16\r\n"  // 処理件数     : 16
+                                "\x91\x8D\x83\x74\x83\x40\x83\x43\x83\x8B\x90\x94 : " +  // 総ファイル数 :
+                                std::to_string(folder_files + 1) + "\r\n";
+    const size_t first = run.err.find("[1:");
+    ASSERT_NE(first, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(first, counted.size()), counted);
   }
 }
 
-// A stub too long for the scan makes a plain file.
-TEST(ArchiveCatalogueProgram, WhatIsNotReadIsNotListed) {
+// A real self-extracting archive whose stub puts the first header at byte
+// 22,961 is catalogued as an archive: its member is examined and counted.
+// A plain file with a stray method text past 2048 bytes stays a plain file.
+TEST(ArchiveCatalogueProgram, LongerStubsAreFound) {
   if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
-  const std::string made = test::fixtures_dir() + "/lzh/made/";
-  test::RunResult plain = test::run_program(KAVRO_BIN, {"-F2", made + "SFX3000.EXE"});
-  EXPECT_EQ(plain.status, 0);
-  EXPECT_EQ(plain.out, "");
-  EXPECT_NE(plain.err.find("[1:SFX3000.EXE]\r\n"), std::string::npos);
+  test::TempDir dir;
+  auto bytes = [](const std::string& path) {
+    std::vector<uint8_t> b = test::read_host_file(path);
+    return std::string(b.begin(), b.end());
+  };
+  dir.write("A.MID", bytes(test::fixtures_dir() + "/music/SONG1.MID"));
+  dir.write("LH222SFX.EXE", bytes(test::fixtures_dir() + "/lzh/beyond/lh222_sfx.exe"));
+  dir.write("STRAY.TXT", std::string(5000, 'x') + "-lh5- is a method" + std::string(100, '\0'));
+  test::RunResult run = test::run_program(KAVRO_BIN, {"-F2", dir.path() + "/*.*"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(split_lines(run.out).size(), 1u) << run.out;
+  // The folder's order is the system's; the member follows its archive.
+  const std::regex progress(R"(\[[1-4]:A\.MID\]\r\n)"
+                            R"(|\[[1-3]:LH222SFX\.EXE\]\r\n\[[2-4]:GPL-2\.GZ\]\r\n)"
+                            R"(|\[[1-4]:STRAY\.TXT\]\r\n)");
+  const std::string err = run.err;
+  EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), progress), std::sregex_iterator()), 3) << err;
+  // 総ファイル数 : 4
+  EXPECT_NE(err.find("\x91\x8D\x83\x74\x83\x40\x83\x43\x83\x8B\x90\x94 : 4\r\n"), std::string::npos) << err;
 }
 
 }  // namespace

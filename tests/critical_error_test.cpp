@@ -147,15 +147,16 @@ TEST_F(PromptTest, AConsoleThatGivesNoMoreKeysLetsTheCallFail) {
 }
 
 // A whole run on the fake volume with the prompt installed, as main does.
-// /MUSIC/SONG.MID is a MIDI file whose title meta event lies across the
-// first 16 KiB the reader buffers, so that the second read of the file falls
-// in the middle of the title.
-constexpr size_t kTitleAt = 16380;
-constexpr uint64_t kInTheTitle = 16390;
+// /MUSIC/SONG.MID is a MIDI file whose title meta event lies beyond the
+// 64 KiB that the walk's archive probe may read, and across a 16 KiB block
+// the reader buffers, so that a read of the file falls in the middle of the
+// title.
+constexpr size_t kTitleAt = 65536 + 16380;
+constexpr uint64_t kInTheTitle = 65536 + 16390;
 const std::string kTitle = "Haru no Umi (Spring)";
 
 std::string song() {
-  std::string midi("MThd\0\0\0\x06\0\x01\0\x01\x01\xE0MTrk\0\0\x40\0", 22);
+  std::string midi("MThd\0\0\0\x06\0\x01\0\x01\x01\xE0MTrk\0\x01\x40\0", 22);
   midi.resize(kTitleAt - 3, '\0');
   midi += "\xFF\x03";
   midi += static_cast<char>(kTitle.size());

@@ -58,6 +58,57 @@ std::vector<uint8_t> one_member() { return test::make_archive({stored(0, "A.MID"
 
 std::vector<uint8_t> text(const std::string& s, size_t zeros = 16) { return joined(bytes_of(s), repeat(zeros, 0)); }
 
+// Past the 2048 bytes of the budget, a first header is taken only when it
+// proves itself, and only when it begins in the first 64 KiB.
+TEST_F(DirectoryTest, LongerStubsOfSelfExtractingArchives) {
+  auto sound = [](int level, const std::string& name) {
+    LzhHeader h = stored(level, name, 20);
+    if (level == 2) h.extended = {name_header(name)};
+    h.sound_checks = true;
+    return h;
+  };
+  auto archive = [](const std::vector<LzhHeader>& headers) { return test::make_archive(headers); };
+  auto with_stub = [](size_t stub, const std::vector<uint8_t>& archive) { return joined(repeat(stub, 'x'), archive); };
+  LzhHeader unknown = sound(1, "A.MID");
+  unknown.method = "-lhx-";
+  LzhHeader unchecked = sound(1, "A.MID");
+  unchecked.sound_checks = false;
+  LzhHeader misplaced = sound(0, "A.MID");
+  misplaced.packed_size = 18;  // the next header is looked for 2 bytes inside the data
+  std::vector<uint8_t> stray = with_stub(5000, text("-lh5- is a method of LHA"));
+  const ScanCase cases[] = {
+      {"level 0 behind 22 KiB", with_stub(22 * 1024, archive({sound(0, "A.MID"), sound(0, "B.MID")})), kArchiveOk,
+       22 * 1024},
+      {"level 1 behind 22 KiB", with_stub(22 * 1024, archive({sound(1, "A.MID")})), kArchiveOk, 22 * 1024},
+      {"level 2 behind 60 KiB", with_stub(60 * 1024, archive({sound(2, "A.MID")})), kArchiveOk, 60 * 1024},
+      {"the last offset of the 64 KiB", with_stub(65535, archive({sound(1, "A.MID")})), kArchiveOk, 65535},
+      {"one byte beyond the 64 KiB", with_stub(65536, archive({sound(1, "A.MID")})), kArchiveBad, 0},
+      {"a method not known", with_stub(22 * 1024, archive({unknown})), kArchiveBad, 0},
+      {"a checksum that does not agree", with_stub(22 * 1024, archive({unchecked})), kArchiveBad, 0},
+      {"no header where its sizes say", with_stub(22 * 1024, archive({misplaced})), kArchiveBad, 0},
+      {"a stray method text in a plain file", stray, kArchiveBad, 0},
+      // A header that does not prove itself is passed for the next one that does.
+      {"an unsound candidate before a sound one",
+       joined(with_stub(3000, archive({unchecked})), archive({sound(1, "B.MID")})), kArchiveOk,
+       3000 + archive({unchecked}).size()},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform_.add_file("SFX", c.bytes);
+    ArchiveDirectory directory;
+    std::string reason;
+    ASSERT_EQ(archive_open("SFX", directory, &reason), c.result);
+    if (c.result == kArchiveOk) {
+      EXPECT_EQ(directory.file->tell(), c.header);
+      EXPECT_EQ(archive_read_directory(directory), kArchiveOk);
+      EXPECT_GE(directory.member_count, 1u);
+    } else {
+      EXPECT_EQ(reason, "no LHA member header in the first 2048 bytes, nor a sound one in the first 64 KiB");
+    }
+    archive_close(directory);
+  }
+}
+
 TEST_F(DirectoryTest, SignatureScan) {
   const ScanCase cases[] = {
       {"header at offset 0", one_member(), kArchiveOk, 0},
@@ -108,6 +159,7 @@ struct Expected {
   std::string method;
   uint32_t unpacked_size;
   uint32_t packed_size;  // 0: the data's length (the builder's true value)
+  std::string folder = "";
 };
 
 struct HeaderCase {
@@ -126,24 +178,26 @@ TEST_F(DirectoryTest, MemberHeaders) {
   const ExtendedHeader directory_name{2, bytes_of("music\xff")};
   const HeaderCase cases[] = {
       {"level 0 keeps the part after the last backslash",
-       {stored(0, "MUSIC\\SUB\\SONG.MID", 30)}, {{"SONG.MID", "-lh0-", 30, 0}}},
-      {"names are upper-cased and cut to 13 bytes",
-       {stored(0, "song_with_a_long_name.mid", 30)}, {{"SONG_WITH_A_L", "-lh0-", 30, 0}}},
-      {"a Shift_JIS name is upper-cased byte by byte",
-       {stored(0, "\x82\x61\x82\x62.mid", 5)}, {{"\x82\x41\x82\x42.MID", "-lh0-", 5, 0}}},
-      {"a level-1 base name keeps its backslash",
-       {stored(1, "DIR\\A.MID", 9)}, {{"DIR\\A.MID", "-lh0-", 9, 0}}},
+       {stored(0, "MUSIC\\SUB\\SONG.MID", 30)}, {{"SONG.MID", "-lh0-", 30, 0, "MUSIC/SUB/"}}},
+      {"names are upper-cased and kept whole",
+       {stored(0, "song_with_a_long_name.mid", 30)}, {{"SONG_WITH_A_LONG_NAME.MID", "-lh0-", 30, 0}}},
+      {"a Shift_JIS name keeps its second bytes",
+       {stored(0, "\x82\x61\x82\x62.mid", 5)}, {{"\x82\x61\x82\x62.MID", "-lh0-", 5, 0}}},
+      {"a level-1 base name with a backslash is a folder and a name",
+       {stored(1, "dir\\A.MID", 9)}, {{"A.MID", "-lh0-", 9, 0, "DIR/"}}},
+      {"a folder of 102 bytes in front of a level-0 name",
+       {stored(0, std::string(102, 'n') + "\\A", 1)}, {{"A", "-lh0-", 1, 0, std::string(102, 'N') + "/"}}},
       {"a level-1 type-1 name replaces the base name; the chain is not data",
        {with(stored(1, "BASE.TXT", 40), [&](LzhHeader& h) {
           h.extended = {attributes, name_header("song.mid"), directory_name};
         })},
-       {{"SONG.MID", "-lh0-", 40, 0}}},
+       {{"SONG.MID", "-lh0-", 40, 0, "MUSIC/"}}},
       {"level 2 without a type-1 header has no name",
        {with(stored(2, "", 12), [&](LzhHeader& h) { h.extended = {directory_name}; })},
-       {{"", "-lh0-", 12, 0}}},
-      {"level 2 takes the type-1 name, not the directory",
+       {{"", "-lh0-", 12, 0, "MUSIC/"}}},
+      {"level 2 takes the name from the type-1 header, the folder from the directory header",
        {with(stored(2, "hello.txt", 12), [&](LzhHeader& h) { h.extended.push_back(directory_name); })},
-       {{"HELLO.TXT", "-lh0-", 12, 0}}},
+       {{"HELLO.TXT", "-lh0-", 12, 0, "MUSIC/"}}},
       {"other levels: level-1 layout, packed size as read",
        {with(stored(5, "BASE", 25), [](LzhHeader& h) { h.extended = {name_header("x.mid")}; }),
         stored(0, "NEXT", 3)},
@@ -160,12 +214,12 @@ TEST_F(DirectoryTest, MemberHeaders) {
        {with(stored(0, "A", 4), [](LzhHeader& h) { h.unpacked_size = 123456; })},
        {{"A", "-lh0-", 123456, 0}}},
       {"a base name of 101 bytes is accepted",
-       {stored(0, std::string(101, 'n'), 1)}, {{"NNNNNNNNNNNNN", "-lh0-", 1, 0}}},
+       {stored(0, std::string(101, 'n'), 1)}, {{std::string(101, 'N'), "-lh0-", 1, 0}}},
       {"the limit counts the level-0 name after its last backslash",
-       {stored(0, "DIR\\" + std::string(101, 'n'), 1)}, {{"NNNNNNNNNNNNN", "-lh0-", 1, 0}}},
+       {stored(0, "DIR\\" + std::string(101, 'n'), 1)}, {{std::string(101, 'N'), "-lh0-", 1, 0, "DIR/"}}},
       {"a type-1 name of 100 bytes is accepted",
        {with(stored(1, "B", 2), [](LzhHeader& h) { h.extended = {name_header(std::string(100, 'e'))}; })},
-       {{"EEEEEEEEEEEEE", "-lh0-", 2, 0}}},
+       {{std::string(100, 'E'), "-lh0-", 2, 0}}},
       {"an empty archive", {}, {}},
   };
   for (const HeaderCase& c : cases) {
@@ -181,6 +235,7 @@ TEST_F(DirectoryTest, MemberHeaders) {
       const ArchiveMember* m = find_member(directory, static_cast<int64_t>(i + 1));
       ASSERT_NE(m, nullptr);
       EXPECT_EQ(m->name, c.members[i].name) << i;
+      EXPECT_EQ(m->folder, c.members[i].folder) << i;
       EXPECT_EQ(m->method, c.members[i].method) << i;
       EXPECT_EQ(m->unpacked_size, c.members[i].unpacked_size) << i;
       uint32_t packed = c.members[i].packed_size ? c.members[i].packed_size
@@ -226,9 +281,8 @@ TEST_F(DirectoryTest, FailingHeaders) {
       {"a header cut short", cut_short, kArchiveBad, 1},
       {"a base name of 102 bytes", after_good(stored(0, std::string(102, 'n'), 1)), kArchiveBad, 1},
       {"a level-1 base name of 102 bytes", after_good(stored(1, std::string(102, 'n'), 1)), kArchiveBad, 1},
-      // The limit is tested as the name is gathered: a backslash later on
-      // does not save a name that was already too long.
-      {"102 bytes before a level-0 backslash", after_good(stored(0, std::string(102, 'n') + "\\A", 1)),
+      // The limit is the name's: its folder in front of it does not count.
+      {"102 bytes after a level-0 backslash", after_good(stored(0, "A\\" + std::string(102, 'n'), 1)),
        kArchiveBad, 1},
       {"a type-1 name of 101 bytes",
        after_good(with(stored(1, "B", 2), [](LzhHeader& h) { h.extended = {name_header(std::string(101, 'e'))}; })),
@@ -393,7 +447,6 @@ struct Unusual {
   uint32_t members;
 };
 constexpr Unusual kUnusual[] = {
-    {"SFX3000.EXE", kArchiveBad, 0, 0},         // stub longer than the scan budget
     {"os2_208_h3_lh5.lzh", kArchiveOk, kArchiveBad, 0},  // level 3 read in the level-1 layout
     {"larc333_initial.lzs", kArchiveOk, kArchiveBad, 1},  // no end-of-archive byte
     {"generated_lzs.lzs", kArchiveOk, kArchiveBad, 1},
@@ -406,8 +459,7 @@ struct NameOverride {
   const char* name;
 };
 constexpr NameOverride kNames[] = {
-    {"regression_unixsep.lzh", "SUBDIR/SUBDIR"},  // level 0 with / separators: only \ separates
-    {"regression_badterm.lzh", "\x1B]2;MALICIOUS"},  // a control-laden base name, no type-1 header
+    {"regression_badterm.lzh", "\x1B]2;MALICIOUS\a\n"},  // a control-laden base name, no type-1 header
 };
 
 std::string expected_name(const std::string& file, const std::string& listed) {
@@ -415,7 +467,7 @@ std::string expected_name(const std::string& file, const std::string& listed) {
     if (file == o.file) return o.name;
   std::string name = test::base_name(listed);
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return name.substr(0, kMemberNameChars);
+  return name;
 }
 
 // The length of the header at `at` by the usual reading of the format, with
@@ -487,7 +539,8 @@ TEST(DirectoryFixtures, SelfExtractingArchivesAreFound) {
     const char* file;
     int probe;
   } cases[] = {{"made/SFX1500.EXE", kArchiveOk},
-               {"made/SFX3000.EXE", kArchiveBad},
+               {"made/SFX3000.EXE", kArchiveOk},  // a sound header past the budget
+               {"beyond/lh222_sfx.exe", kArchiveOk},
                {"real/lharc113_sfx.com", kArchiveOk},
                {"real/lha213_sfx.exe", kArchiveOk},
                {"real/os2_208_h3_lh5.lzh", kArchiveBad},

@@ -198,12 +198,12 @@ std::vector<SizeCase> size_cases() {
   }
   {
     // Level 1: a packed size of 3 where its extended header alone is 23
-    // bytes. The next header is looked for 5 bytes into the chain, where the
-    // 0 bytes of that header's data end the archive.
+    // bytes. Its packed data would be 3 - 25 bytes long, some 4 GiB in 32
+    // bits: no header says that.
     LzhHeader first = stored(1, "FIRST.MID", test::pattern_bytes(300));
     first.extended = {ExtendedHeader{0x7F, std::vector<uint8_t>(20, 0)}};
     first.packed_size = 3;
-    cases.push_back({"level-1 packed size below its chain", test::make_archive({first}), kArchiveOk, 1});
+    cases.push_back({"level-1 packed size below its chain", test::make_archive({first}), kArchiveBad, 0});
   }
   {
     // Level 2: the first extended header is 32 KiB long in a file of 60 bytes.
@@ -345,8 +345,8 @@ TEST(HostileArchive, LongNames) {
     ASSERT_EQ(got.read, c.accepted ? kArchiveOk : kArchiveBad);
     ASSERT_EQ(got.members.size(), c.accepted ? 2u : 1u);
     EXPECT_EQ(got.members[0].name, "GOOD.MID");
-    if (c.accepted) {
-      EXPECT_EQ(got.members[1].name.size(), 13u);
+    if (c.accepted) {  // kept whole
+      EXPECT_EQ(got.members[1].name.size(), c.header.extended.empty() ? 101u : 100u);
     }
   }
 }

@@ -206,7 +206,10 @@ TEST(HostileTree, GoodFilesBesideBadArchives) {
   loop[7] = loop[8] = loop[9] = loop[10] = 0xFF;  // a packed size of 4 GiB - 1
   dir.write("LOOP.LZH", as_text(loop));
   RunResult run = kavro({"-F2", dir.path() + "/*.*"});
-  ASSERT_EQ(run.status, 0) << run.err;
+  // The damaged member is noted, and the run says that something could not be read.
+  ASSERT_EQ(run.status, run::kUnreadableExitStatus) << run.err;
+  EXPECT_NE(run.err.find("GOOD.LZH/BAD.MID (the member's data ends before its 70000 bytes)"), std::string::npos)
+      << run.err;
   EXPECT_EQ(listed_names(run.out), (std::vector<std::string>{"A", "B", "GOOD"})) << run.out;
 }
 

@@ -97,14 +97,15 @@ TEST_F(ListingEndToEnd, RealMidiFilesUnderTheirLongNames) {
   KavroRun run = kavro("-F2 -N 'midi/*.*'");
   EXPECT_EQ(run.status, 0);
   // The empty file and the one that is not MIDI give no entry; the corrupt
-  // one still has its title in front of the damage.
+  // one still has its title in front of the damage. Each is listed under its
+  // whole name, which no other file shares.
   EXPECT_EQ(run.out,
-            "TEST-2-T\tMID\t309\tStandard MIDI file type 2\tStanderd Midi File\tFormat 2\t\tMIDI/\r\n"
-            "TEST-C-M\tMID\t473\tC Major Scale Test\tStanderd Midi File\tFormat 0\t\tMIDI/\r\n"
-            "TEST-COR\tMID\t267\tCorrupt File: Mising Byte\tStanderd Midi File\tFormat 0\t\tMIDI/\r\n"
-            "TEST-KAR\tMID\t607\tKaraoke .KAR Test\tStanderd Midi File\tFormat 1\t\tMIDI/\r\n"
-            "TEST-SIL\tMID\t206\tSound of Silence - End of Track\tStanderd Midi File\tFormat 0\t\tMIDI/\r\n"
-            "TEST-SMP\tMID\t242\tSMPTE Offset Test\tStanderd Midi File\tFormat 0\t\tMIDI/\r\n");
+            "TEST-2-TRACKS-TYPE-2\tMID\t309\tStandard MIDI file type 2\tStanderd Midi File\tFormat 2\t\tMIDI/\r\n"
+            "TEST-C-MAJOR-SCALE\tMID\t473\tC Major Scale Test\tStanderd Midi File\tFormat 0\t\tMIDI/\r\n"
+            "TEST-CORRUPT-FILE-MISSING-BYTE\tMID\t267\tCorrupt File: Mising Byte\tStanderd Midi File\tFormat 0\t\tMIDI/\r\n"
+            "TEST-KARAOKE-KAR\tMID\t607\tKaraoke .KAR Test\tStanderd Midi File\tFormat 1\t\tMIDI/\r\n"
+            "TEST-SILENCE-TEXT-METAEVENT\tMID\t206\tSound of Silence - End of Track\tStanderd Midi File\tFormat 0\t\tMIDI/\r\n"
+            "TEST-SMPTE-OFFSET\tMID\t242\tSMPTE Offset Test\tStanderd Midi File\tFormat 0\t\tMIDI/\r\n");
   EXPECT_NE(run.err.find("[4:TEST-EMPTY-FILE.MID]\r\n[5:"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("処理件数     : 6\r\n総ファイル数 : 8\r\n"), std::string::npos) << run.err;
 }

@@ -106,7 +106,6 @@ struct Unusual {
   const char* reason;
 };
 constexpr Unusual kUnusual[] = {
-    {"SFX3000.EXE", 0, "no LHA member header in the first 2048 bytes"},
     {"os2_208_h3_lh5.lzh", 0, "member header 1 is damaged, or the archive has no end mark"},
     {"larc333_initial.lzs", 1, "member header 2 is damaged, or the archive has no end mark"},
     {"generated_lzs.lzs", 1, "member header 2 is damaged, or the archive has no end mark"},
@@ -114,8 +113,7 @@ constexpr Unusual kUnusual[] = {
 };
 // Names that lhasa's "after the last /" does not give.
 constexpr std::pair<const char*, const char*> kNames[] = {
-    {"regression_unixsep.lzh", "SUBDIR/SUBDIR"},   // only a backslash separates in level 0
-    {"regression_badterm.lzh", " ]2;MALICIOUS"},  // the escape byte written as a space
+    {"regression_badterm.lzh", "TMP/ ]2;MALICIOUS  "},  // control bytes written as spaces
 };
 
 TEST(Lzhdump, ListingAgreesWithAnIndependentReader) {
@@ -152,7 +150,7 @@ TEST(Lzhdump, ListingAgreesWithAnIndependentReader) {
       EXPECT_EQ(l.method, listed[i].method);
       EXPECT_EQ(l.packed, listed[i].packed_size);
       EXPECT_EQ(l.unpacked, listed[i].unpacked_size);
-      std::string name = upper(test::base_name(listed[i].name)).substr(0, 13);
+      std::string name = upper(listed[i].name);
       for (const auto& [f, n] : kNames)
         if (file == f) name = n;
       EXPECT_EQ(l.name, name);
@@ -166,7 +164,7 @@ TEST(Lzhdump, ControlBytesOfANameAreWrittenAsSpaces) {
   if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
   ProgramRun run = lzhdump({test::fixtures_dir() + "/lzh/real/regression_badterm.lzh"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "    1 -lh1-          0          0         69  ]2;MALICIOUS\r\n");
+  EXPECT_EQ(run.out, "    1 -lh1-          0          0         69 TMP/ ]2;MALICIOUS  \r\n");
 }
 
 // Every stored member, whole and from an offset; one member of every other
@@ -295,6 +293,20 @@ TEST(Lzhdump, ErrorsAndUsage) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.rfind("lzhdump: " + made + "NO_SUCH.LZH: cannot be opened: ", 0), 0u) << missing.err;
   EXPECT_EQ(missing.out, "");
+}
+
+// A real self-extracting archive whose first header lies at byte 22,961:
+// listed, and its member written exactly (the CRC its header carries).
+TEST(LzhdumpBeyond, ALongerStubIsFound) {
+  if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
+  const std::string sfx = test::fixtures_dir() + "/lzh/beyond/lh222_sfx.exe";
+  ProgramRun list = lzhdump({sfx});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, "    1 -lh0-       6829       6829      22993 GPL-2.GZ\r\n");
+  ProgramRun member = lzhdump({sfx, "1"});
+  EXPECT_EQ(member.status, 0) << member.err;
+  ASSERT_EQ(member.out.size(), 6829u);
+  EXPECT_EQ(test::crc16_arc(reinterpret_cast<const uint8_t*>(member.out.data()), member.out.size()), 0xB6D5);
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST(UnreadableArchive, AReadErrorInsideIsNoted) {
   EXPECT_NE(fake.volume.out.find("FIRST\tMID\t"), std::string::npos) << fake.volume.out;
   EXPECT_EQ(fake.volume.out.find("SECOND"), std::string::npos) << fake.volume.out;
   std::string err = test::sjis_to_utf8(fake.volume.err);
-  EXPECT_NE(err.find("[1:SONGS.LZH]\r\n" + kCannotOpen + "/MUSIC/SONGS.LZH" + kEio + "\r\n"), std::string::npos)
+  EXPECT_NE(err.find("[1:SONGS.LZH]\r\n[2:FIRST.MID]\r\n" + kCannotOpen + "/MUSIC/SONGS.LZH" + kEio + "\r\n"), std::string::npos)
       << err;
 }
 

@@ -50,7 +50,11 @@ class WritersTest : public ::testing::Test {
     driver::run_settings.set_listing_format(format);
     CatalogueEntry entry{};
     entry.name = t.name;
-    entry.archive_name = t.archive_name;
+    // The location as the cataloguers compose it: the directory walked,
+    // then the archive's name.
+    const std::string location = t.archive_name.empty() ? formats::host_location()
+                                                        : formats::join_location(formats::host_location(), t.archive_name);
+    entry.location = location;
     entry.size = t.size;
     copy_text(entry.title, t.title);
     copy_text(entry.family_name, t.family);
@@ -171,6 +175,28 @@ TEST_F(WritersTest, LongValuesAreWrittenWhole) {
   EXPECT_NE(box.find("\x86\xA5/" + std::string(100, 'D') + "/\x86\xA5\r\n"), std::string::npos);
 }
 
+// A name longer than 8.3 and an archive's long name are written whole in
+// every form; in the box the frame moves out of line, as for a long title.
+TEST_F(WritersTest, LongNamesAreWrittenWholeInEveryForm) {
+  EntryTexts t;
+  t.name = "TEST-CORRUPT-FILE-EXTRA-BYTE.MID";
+  t.archive_name = "Minyo collection 1994.lzh";
+  const std::string fields = "\t1234\tABC\tStanderd Midi File\tFormat 1\t(no label)\t/MUSIC/Minyo collection 1994.lzh\r\n";
+  EXPECT_EQ(written(kTab, 0, t), "TEST-CORRUPT-FILE-EXTRA-BYTE\tMID" + fields);
+  EXPECT_EQ(written(kTab, driver::kJoinExtension, t), "TEST-CORRUPT-FILE-EXTRA-BYTE.MID" + fields);
+  EXPECT_EQ(written(kComma, 0, t),
+            "\"TEST-CORRUPT-FILE-EXTRA-BYTE\",\"MID\",1234,\"ABC\",\"Standerd Midi File\",\"Format 1\","
+            "\"(no label)\",\"/MUSIC/Minyo collection 1994.lzh\"\r\n");
+  EXPECT_EQ(written(kComma, driver::kJoinExtension, t).substr(0, 40), "\"TEST-CORRUPT-FILE-EXTRA-BYTE.MID\",1234,");
+  const std::string box = written(kBox, 0, t);
+  EXPECT_NE(box.find("\r\n| TEST-CORRUPT-FILE-EXTRA-BYTE.MID |     1234 |\r\n"), std::string::npos) << box;
+  EXPECT_NE(box.find("\r\n| (no label)   | /MUSIC/Minyo collection 1994.lzh" + std::string(27, ' ') + " |\r\n"),
+            std::string::npos) << box;
+  // A long extension too.
+  t.name = "SONG.MIDI";
+  EXPECT_NE(written(kBox, 0, t).find("\r\n| SONG    .MIDI |     1234 |\r\n"), std::string::npos);
+}
+
 TEST_F(WritersTest, NamesAndLocations) {
   struct Case {
     const char* what;
@@ -183,13 +209,14 @@ TEST_F(WritersTest, NamesAndLocations) {
       {"member", "/MUSIC/", "SONG.MID", "PACK.LZH", "SONG\tMID\t/MUSIC/PACK.LZH"},
       {"root", "/", "SONG.MID", "", "SONG\tMID\t/"},
       {"relative directory", "MUSIC/", "SONG.MID", "", "SONG\tMID\tMUSIC/"},
-      {"long names cut to 8.3", "/", "TEST-KARAOKE-KAR.MIDI", "LONGARCHIVE.LZHX",
-       "TEST-KAR\tMID\t/LONGARCH.LZH"},
+      {"long names whole", "/", "TEST-KARAOKE-KAR.MIDI", "LONGARCHIVE.LZHX",
+       "TEST-KARAOKE-KAR\tMIDI\t/LONGARCHIVE.LZHX"},
       {"no extension", "/", "DUMY", "", "DUMY\t\t/"},
       {"last dot counts", "/", "A.B.MID", "", "A.B\tMID\t/"},
-      {"member in a folder", "/", "SUB/SONG.MID", "", "SONG\tMID\t/"},
+      {"a host name holding a backslash keeps it", "/", "A\\B.MID", "", "A\\B\tMID\t/"},
       {"trail byte 5Ch is no separator", "/", "\x95\x5C.MID", "", "\x95\x5C\tMID\t/"},
-      {"a slash behind a lead byte separates", "/", "\xED\x95\x9C/SONG.MID", "", "SONG\tMID\t/"},
+      {"a Shift_JIS name of more than 8 bytes", "/", "\x8B\xC8\x83\x66\x81\x5B\x83\x5E\x88\xEA.MID", "",
+       "\x8B\xC8\x83\x66\x81\x5B\x83\x5E\x88\xEA\tMID\t/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -46,13 +46,6 @@ bool parse_number(const char* text, uint64_t limit, uint64_t& value) {
   return true;
 }
 
-// Why the directory could not be read to its end.
-std::string directory_failure(int result, const lha::ArchiveDirectory& directory) {
-  if (result == lha::kArchiveNoStorage) return "not enough memory for the member list";
-  return "member header " + std::to_string(directory.member_count + 1) +
-         " is damaged, or the archive has no end mark";
-}
-
 bool open_archive(const std::string& path, lha::ArchiveDirectory& directory) {
   std::string reason;
   int result = lha::archive_open(path, directory, &reason);
@@ -61,26 +54,45 @@ bool open_archive(const std::string& path, lha::ArchiveDirectory& directory) {
   return false;
 }
 
+// One line per member as its header is read: the headers are read one at a
+// time into one record and the lines written a chunk at a time, so that an
+// archive of any number of members takes little memory.
 int list_members(const std::string& path) {
   lha::ArchiveDirectory directory;
   if (!open_archive(path, directory)) return kExitFailed;
-  int result = lha::archive_read_directory(directory);
-
-  std::string text;
-  char line[96];
-  uint32_t number = 0;
-  for (const lha::ArchiveMember* m = directory.first_member; m != nullptr; m = m->next) {
-    std::snprintf(line, sizeof line, "%5" PRIu32 " %-5s %10" PRIu32 " %10" PRIu32 " %10" PRIu32 " ", ++number,
-                  driver::outside_text(m->method).c_str(), m->packed_size, m->unpacked_size, m->data_offset);
-    text += line;
-    text += driver::outside_text(m->name);
-    text += '\n';
-  }
-  const std::string failure = result == lha::kArchiveOk ? "" : directory_failure(result, directory);
-  lha::archive_close(directory);
 
   std::string why;
   platform::OutputFile& out = platform::streams().standard_output();
+  std::string text;
+  char line[96];
+  uint32_t number = 0;
+  int result = lha::kArchiveOk;
+  for (;;) {
+    if (!lha::append_member(directory)) {
+      result = lha::kArchiveNoStorage;
+      break;
+    }
+    int header = lha::read_member_header(directory);
+    if (header != lha::kArchiveOk) {
+      lha::remove_last_member(directory);
+      if (header != lha::kHeaderEndOfArchive) result = header;
+      break;
+    }
+    const lha::ArchiveMember* m = directory.last_member;
+    std::snprintf(line, sizeof line, "%5" PRIu32 " %-5s %10" PRIu32 " %10" PRIu32 " %10" PRIu32 " ", ++number,
+                  driver::outside_text(m->method).c_str(), m->packed_size, m->unpacked_size, m->data_offset);
+    text += line;
+    // The folder and the name, whole, as the archive stores them.
+    text += driver::outside_text(std::string(m->folder) + m->name);
+    text += '\n';
+    lha::remove_last_member(directory);
+    if (text.size() >= kOutputChunk) {
+      if (!platform::write_text(out, text, why)) return fail("standard output", why);
+      text.clear();
+    }
+  }
+  lha::archive_close(directory);
+  const std::string failure = result == lha::kArchiveOk ? "" : lha::directory_failure(result, number + 1);
   if (!platform::write_text(out, text, why) || !out.close(why)) return fail("standard output", why);
   return failure.empty() ? kExitOk : fail(path, failure);
 }

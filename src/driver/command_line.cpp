@@ -115,9 +115,9 @@ PathParts split_path(const char* argument) {
     parts.directory += rest;
     return parts;
   }
-  size_t dot = rest.rfind('.');
-  parts.name = rest.substr(0, dot == std::string::npos ? rest.size() : dot).substr(0, kNameCharacters);
-  if (dot != std::string::npos) parts.extension = rest.substr(dot, kExtensionCharacters);
+  platform::NameParts split = platform::split_at_last_dot(rest);
+  parts.name = split.base.substr(0, kNameCharacters);
+  parts.extension = split.extension.substr(0, kExtensionCharacters);
   return parts;
 }
 

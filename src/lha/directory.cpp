@@ -3,7 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "platform/dos_name.h"
+#include "container/borrowed_file.h"
+#include "lha/member_stream.h"
+#include "platform/sjis.h"
 
 namespace kavro::lha {
 
@@ -12,8 +14,13 @@ namespace {
 constexpr uint64_t kSignatureStart = 2;    // a method text lies 2 bytes into its header
 constexpr uint64_t kMethodToHeader = 7;    // from just past the method text back to the header
 constexpr uint8_t kNameExtension = 1;      // extended-header type that carries the file name
-constexpr uint8_t kPathSeparator = 0x5C;   // backslash: level-0 names may carry a path
+constexpr uint8_t kDirectoryExtension = 2; // extended-header type that carries the folder
+constexpr uint8_t kPathSeparator = 0x5C;   // backslash: names may carry a path
+constexpr uint8_t kDirectorySeparator = 0xFF;  // between the folders of a directory header
 constexpr size_t kExtendedHeaderOverhead = 3;  // type byte and the next header's size
+constexpr uint64_t kPackedSizeOffset = 7;
+constexpr uint64_t kLevelOffset = 20;
+constexpr uint64_t kLevel2CrcOffset = 21;
 
 // A byte of the file, or 0xFF once it has none left; the flag tells which.
 uint8_t read_byte(ArchiveDirectory& directory) {
@@ -42,6 +49,10 @@ bool accepts(const char* set, uint8_t c) {
   return false;
 }
 
+// What scan_for_first_header returns when its budget ran out before the end
+// of the file: the longer scan may go on from there.
+constexpr int kBudgetUsedUp = -1;
+
 // The signature scan. A byte that breaks a candidate in the second, third or
 // fifth place may itself open the next one; the fourth place takes anything
 // and is never looked at again.
@@ -57,7 +68,7 @@ int scan_for_first_header(ArchiveDirectory& directory) {
     // The budget is only tested outside a candidate: one that has begun is
     // followed to its end.
     if (!examine_again) {
-      if (budget <= 0) return kArchiveBad;
+      if (budget <= 0) return kBudgetUsedUp;
       // A byte that is no "-" only uses up budget: the buffered ones are
       // passed at once up to the next "-" (every file of the walk is
       // scanned, most of them all 2048 bytes long).
@@ -92,27 +103,201 @@ int scan_for_first_header(ArchiveDirectory& directory) {
   }
 }
 
-// Gathers a name of `length` bytes, upper-cased byte by byte (so a Shift_JIS
-// trail byte between a and z changes too). With `path_separators`, a
-// backslash drops what came before it. False when more than `limit` bytes
-// would have to be kept.
-bool read_name(ArchiveDirectory& directory, size_t length, bool path_separators, size_t limit,
-               char* name, size_t& name_length) {
-  name_length = 0;
-  for (size_t i = 0; i < length; ++i) {
-    uint8_t b = read_byte(directory);
-    if (path_separators && b == kPathSeparator) {
-      name_length = 0;
+// Reads `length` bytes of a name field as they are stored.
+std::string read_field(ArchiveDirectory& directory, size_t length) {
+  std::string field(length, '\0');
+  for (char& c : field) c = static_cast<char>(read_byte(directory));
+  return field;
+}
+
+// Separators of a stored path: a backslash that is no second byte of a
+// double-byte character, a "/", and the FFh of the directory header.
+bool is_separator(std::string_view text, size_t i) {
+  uint8_t b = static_cast<uint8_t>(text[i]);
+  return b == kPathSeparator || b == '/' || b == kDirectorySeparator;
+}
+
+// Splits a stored path at its separators: the folders before the last one,
+// each followed by "/" (empty ones dropped), and the part after it. Both are
+// upper-cased the Japanese DOS way.
+void split_path(std::string_view text, std::string& folder, std::string& name) {
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i + 1 < text.size() &&
+        platform::is_sjis_pair(static_cast<uint8_t>(text[i]), static_cast<uint8_t>(text[i + 1]))) {
+      ++i;  // a second byte 5Ch separates nothing
       continue;
     }
-    if (name_length >= limit) return false;
-    name[name_length++] = platform::dos_upper(static_cast<char>(b));
+    if (!is_separator(text, i)) continue;
+    if (i > start) {
+      folder.append(text.substr(start, i - start));
+      folder += '/';
+    }
+    start = i + 1;
+  }
+  name.assign(text.substr(start));
+  platform::sjis_upper_case(folder);
+  platform::sjis_upper_case(name);
+}
+
+// The member's folder and name from the directory header's text (type 2)
+// and the name field read last.
+struct MemberPath {
+  std::string directory_field;
+  std::string name_field;
+};
+
+// A base name field: the part after its last separator holds at most
+// kBaseNameLimit bytes.
+bool fits_base_name(std::string_view field) {
+  std::string folder;
+  std::string name;
+  split_path(field, folder, name);
+  return name.size() <= static_cast<size_t>(kBaseNameLimit);
+}
+
+// Stores the folder and name in the record; false when no storage can be had.
+bool keep_path(ArchiveMember& member, const std::string& folder, const std::string& name) {
+  std::unique_ptr<char[]> text(new (std::nothrow) char[folder.size() + name.size() + 2]);
+  if (!text) return false;
+  std::memcpy(text.get(), folder.c_str(), folder.size() + 1);
+  std::memcpy(text.get() + folder.size() + 1, name.c_str(), name.size() + 1);
+  member.folder = text.get();
+  member.name = text.get() + folder.size() + 1;
+  member.text = std::move(text);
+  return true;
+}
+
+// CRC-16 of the level-2 header (polynomial 8005h, bits reversed, from 0),
+// one byte at a time.
+uint16_t crc16_step(uint16_t crc, uint8_t byte) {
+  crc ^= byte;
+  for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  return crc;
+}
+
+// Reads `length` header bytes from the position: their sum modulo 256 (the
+// checksum of a level-0/1 header, over the bytes after its first two), or
+// their CRC-16 with the CRC field taken as zeros (a whole level-2 header).
+// False at the end of the file.
+bool header_check(platform::ReadStream& file, size_t length, bool crc, uint16_t& check) {
+  check = 0;
+  for (size_t i = 0; i < length; ++i) {
+    int c = file.getc();
+    if (c < 0) return false;
+    if (crc && i >= kLevel2CrcOffset && i < kLevel2CrcOffset + 2) c = 0;
+    check = crc ? crc16_step(check, static_cast<uint8_t>(c)) : static_cast<uint16_t>((check + c) & 0xFF);
   }
   return true;
 }
 
+// The bytes of a method text at the position: "-", "l", "z" or "h", any, "-".
+bool method_text_follows(platform::ReadStream& file) {
+  static constexpr const char* kMethodPlaces[] = {"-", "l", "zh", "", "-"};
+  for (const char* accepted : kMethodPlaces) {
+    int c = file.getc();
+    if (c < 0 || !accepts(accepted, static_cast<uint8_t>(c))) return false;
+  }
+  return true;
+}
+
+uint32_t le32_at(const uint8_t* b) {
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+         static_cast<uint32_t>(b[3]) << 24;
+}
+
+// A header found past the first 2048 bytes is taken only when it proves
+// itself: its checksum (levels 0 and 1) or CRC (level 2) is right, its
+// method is one the program knows, and the next header or the end mark lies
+// where its sizes say.
+bool header_proves_itself(ArchiveDirectory& directory, uint64_t header) {
+  platform::ReadStream& file = *directory.file;
+  uint8_t base[kLevel2CrcOffset + 2];
+  if (!file.seek(header) || file.read(base, sizeof base) != sizeof base) return false;
+  char method[kMethodChars + 1] = {};
+  std::memcpy(method, base + kSignatureStart, kMethodChars);
+  if (find_method(method) == kUnknownMethod) return false;
+  const uint8_t level = base[kLevelOffset];
+  const uint32_t packed_size = le32_at(base + kPackedSizeOffset);
+  uint16_t check = 0;
+  uint64_t next = 0;
+  if (level == 2) {
+    const size_t total = base[0] | base[1] << 8;
+    if (total < sizeof base || !file.seek(header)) return false;
+    if (!header_check(file, total, true, check) || check != (base[kLevel2CrcOffset] | base[kLevel2CrcOffset + 1] << 8))
+      return false;
+    next = header + total + packed_size;
+  } else if (level <= 1) {
+    if (!file.seek(header + kSignatureStart) || !header_check(file, base[0], false, check) || check != base[1])
+      return false;
+    next = header + kSignatureStart + base[0] + packed_size;
+  } else {
+    return false;
+  }
+  if (next >= directory.file->size() || !file.seek(next)) return false;
+  int first = file.getc();
+  if (first == 0) return true;  // the end mark
+  return first > 0 && file.getc() >= 0 && method_text_follows(file);
+}
+
+// Beyond the budget: every method text whose header begins in the first
+// kStubScanLimit bytes is a candidate, and the first that proves itself is
+// the first header.
+int scan_beyond_budget(ArchiveDirectory& directory) {
+  platform::ReadStream& file = *directory.file;
+  for (uint64_t at = file.tell(); at < kStubScanLimit + kSignatureStart;) {
+    // The buffered bytes up to the next "-" are passed at once.
+    const uint8_t* bytes = file.buffered_data();
+    size_t n = file.buffered_size();
+    if (n > kStubScanLimit + kSignatureStart - at) n = static_cast<size_t>(kStubScanLimit + kSignatureStart - at);
+    if (n == 0) {
+      if (file.getc() < 0) return kArchiveBad;
+      if (!file.seek(at)) return kArchiveBad;
+      continue;
+    }
+    const void* dash = std::memchr(bytes, '-', n);
+    if (dash == nullptr) {
+      file.skip_buffered(n);
+      at += n;
+      continue;
+    }
+    at += static_cast<size_t>(static_cast<const uint8_t*>(dash) - bytes);
+    if (!file.seek(at)) return kArchiveBad;
+    if (method_text_follows(file) && header_proves_itself(directory, at - kSignatureStart))
+      return file.seek(at - kSignatureStart) ? kArchiveOk : kArchiveBad;
+    if (!file.seek(++at)) return kArchiveBad;
+  }
+  return kArchiveBad;
+}
+
 void release_records(ArchiveDirectory& directory) {
   while (directory.member_count > 0) remove_last_member(directory);
+}
+
+// The headers are read one at a time into one record: the probe of an
+// archive of any number of members takes the memory of one.
+int probe_directory(ArchiveDirectory& directory, int opened) {
+  int result = opened;
+  uint32_t members = 0;
+  for (; result == kArchiveOk; ++members) {
+    if (!append_member(directory)) {
+      result = kArchiveNoStorage;
+      break;
+    }
+    int header = read_member_header(directory);
+    remove_last_member(directory);
+    if (header == kHeaderEndOfArchive) {
+      if (members == 0) result = kArchiveBad;
+      break;
+    }
+    if (header != kArchiveOk) result = kArchiveBad;
+  }
+  // A directory that a read error cut short is still an archive: its members
+  // are listed and the failure is noted where they are read.
+  std::string reason;
+  if (result == kArchiveBad && members > 0 && directory.file && directory.file->failed(reason)) result = kArchiveOk;
+  archive_close(directory);
+  return result == kArchiveOk ? kArchiveOk : result == kArchiveCannotOpen ? kArchiveCannotOpen : kArchiveBad;
 }
 
 }  // namespace
@@ -120,17 +305,37 @@ void release_records(ArchiveDirectory& directory) {
 ArchiveDirectory::~ArchiveDirectory() { release_records(*this); }
 
 int archive_open(const std::string& path, ArchiveDirectory& directory, std::string* reason) {
+  std::string why;
+  std::unique_ptr<platform::File> file = platform::file_system().open_read(path, why);
+  if (!file) {
+    release_records(directory);
+    directory.path = path;
+    directory.file.reset();
+    if (reason) *reason = why;
+    return kArchiveCannotOpen;
+  }
+  return archive_open(std::move(file), path, directory, reason);
+}
+
+int archive_open(std::unique_ptr<platform::File> file, const std::string& path,
+                 ArchiveDirectory& directory, std::string* reason) {
   // Callers pass a new or closed directory; records left by one that was
   // not closed are released rather than lost.
   release_records(directory);
   directory.path = path;
   directory.file.reset();
+  directory.found_member = nullptr;
+  directory.found_number = 0;
 
-  std::string why;
-  std::unique_ptr<platform::File> file = platform::file_system().open_read(path, why);
+  // The stream takes the file as standing at its start: a probe before may
+  // have left it anywhere.
+  if (file && !file->seek(0)) {
+    if (reason) *reason = "the file cannot be positioned";
+    return kArchiveCannotOpen;
+  }
   if (file) directory.file.reset(new (std::nothrow) platform::ReadStream(std::move(file)));
   if (!directory.file) {
-    if (reason) *reason = why.empty() ? "not enough memory" : why;
+    if (reason) *reason = "not enough memory";
     return kArchiveCannotOpen;
   }
   uint64_t size = directory.file->size();
@@ -143,8 +348,9 @@ int archive_open(const std::string& path, ArchiveDirectory& directory, std::stri
   if (directory.file->seek(0)) {
     for (uint64_t i = 0; i < kSignatureStart; ++i) directory.file->getc();
     result = scan_for_first_header(directory);
+    if (result == kBudgetUsedUp) result = scan_beyond_budget(directory);
   }
-  if (result != kArchiveOk && reason) *reason = "no LHA member header in the first 2048 bytes";
+  if (result != kArchiveOk && reason) *reason = "no LHA member header in the first 2048 bytes, nor a sound one in the first 64 KiB";
   return result;
 }
 
@@ -152,6 +358,7 @@ int read_member_header(ArchiveDirectory& directory) {
   platform::ReadStream& file = *directory.file;
   directory.end_of_file_seen = false;
   const uint64_t header = file.tell();
+  directory.header_offset = header;
 
   uint8_t header_size = read_byte(directory);
   if (header_size == 0) return kHeaderEndOfArchive;
@@ -165,13 +372,13 @@ int read_member_header(ArchiveDirectory& directory) {
   read_byte(directory);  // attribute
   uint8_t level = read_byte(directory);
 
-  char name[kBaseNameLimit];
-  size_t name_length = 0;
+  MemberPath path;
   if (level == 2) {
     for (int i = 0; i < 3; ++i) read_byte(directory);  // header CRC and OS identifier
   } else {
     uint8_t length = read_byte(directory);
-    if (!read_name(directory, length, level == 0, kBaseNameLimit, name, name_length)) return kArchiveBad;
+    path.name_field = read_field(directory, length);
+    if (!fits_base_name(path.name_field)) return kArchiveBad;
     if (!file.seek(header + header_size)) return kArchiveBad;
   }
 
@@ -188,10 +395,12 @@ int read_member_header(ArchiveDirectory& directory) {
       chain_total += size;
       if (chain_total > kChainTotalLimit) return kArchiveBad;
       if (size == 0) break;
-      if (read_byte(directory) != kNameExtension) continue;
-      if (size < kExtendedHeaderOverhead || size - kExtendedHeaderOverhead > kExtendedNameLimit)
-        return kArchiveBad;
-      read_name(directory, size - kExtendedHeaderOverhead, false, kExtendedNameLimit, name, name_length);
+      uint8_t type = read_byte(directory);
+      if (type != kNameExtension && type != kDirectoryExtension) continue;
+      const size_t limit = type == kNameExtension ? kExtendedNameLimit : kDirectoryLimit;
+      if (size < kExtendedHeaderOverhead || size - kExtendedHeaderOverhead > limit) return kArchiveBad;
+      std::string field = read_field(directory, size - kExtendedHeaderOverhead);
+      (type == kNameExtension ? path.name_field : path.directory_field) = std::move(field);
     }
   }
   if (directory.end_of_file_seen) {
@@ -206,12 +415,20 @@ int read_member_header(ArchiveDirectory& directory) {
   if (level == 2) next_header += chain_total;
   if (data_offset > UINT32_MAX || !file.seek(next_header)) return kArchiveBad;
 
+  // A level-1 packed size counts the extended headers: one smaller than
+  // they are is no header.
+  if (level == 1 && packed_size < chain_total) return kArchiveBad;
+
   ArchiveMember& member = *directory.current_member;
   member.data_offset = static_cast<uint32_t>(data_offset);
   member.packed_size = level == 1 ? packed_size - chain_total : packed_size;
-  size_t kept = name_length < static_cast<size_t>(kMemberNameChars) ? name_length : kMemberNameChars;
-  std::memcpy(member.name, name, kept);
-  member.name[kept] = '\0';
+  std::string folder;
+  std::string name;
+  split_path(path.directory_field, folder, name);
+  // The directory header names folders only, its last part included.
+  if (!name.empty()) folder += name + "/";
+  split_path(path.name_field, folder, name);
+  if (!keep_path(member, folder, name)) return kArchiveNoStorage;
   member.unpacked_size = unpacked_size;
   std::memcpy(member.method, method, kMethodChars);
   member.method[kMethodChars] = '\0';
@@ -224,6 +441,7 @@ int archive_read_directory(ArchiveDirectory& directory) {
     int result = read_member_header(directory);
     if (result == kArchiveOk) continue;
     remove_last_member(directory);
+    if (result == kArchiveNoStorage) return kArchiveNoStorage;
     return result == kHeaderEndOfArchive ? kArchiveOk : kArchiveBad;
   }
 }
@@ -244,6 +462,10 @@ bool append_member(ArchiveDirectory& directory) {
 void remove_last_member(ArchiveDirectory& directory) {
   ArchiveMember* member = directory.last_member;
   if (!member) return;
+  if (directory.found_member == member) {
+    directory.found_member = nullptr;
+    directory.found_number = 0;
+  }
   directory.last_member = member->previous;
   if (directory.last_member)
     directory.last_member->next = nullptr;
@@ -260,25 +482,35 @@ void archive_close(ArchiveDirectory& directory) {
   directory.path = "closed";
 }
 
-int archive_probe(const std::string& path, std::string* read_failure) {
+int archive_probe(const std::string& path) {
   ArchiveDirectory directory;
-  int result = archive_open(path, directory);
-  if (result == kArchiveOk &&
-      (archive_read_directory(directory) != kArchiveOk || directory.member_count == 0))
-    result = kArchiveBad;
-  std::string reason;
-  if (directory.file && directory.file->failed(reason)) {
-    if (read_failure) *read_failure = reason;
-    if (directory.member_count > 0) result = kArchiveOk;
-  }
-  archive_close(directory);
-  return result;
+  return probe_directory(directory, archive_open(path, directory));
+}
+
+int archive_probe(platform::File& file) {
+  ArchiveDirectory directory;
+  std::unique_ptr<platform::File> borrowed(new (std::nothrow) container::BorrowedFile(file));
+  if (!borrowed) return kArchiveBad;
+  return probe_directory(directory, archive_open(std::move(borrowed), "", directory));
+}
+
+std::string directory_failure(int result, uint32_t number) {
+  if (result == kArchiveNoStorage) return "not enough memory for the member list";
+  return "member header " + std::to_string(number) + " is damaged, or the archive has no end mark";
 }
 
 ArchiveMember* find_member(const ArchiveDirectory& directory, int64_t n) {
   if (n < 1 || n > directory.member_count) return nullptr;
+  // From the record found last when n lies at or after it, else from the head.
   ArchiveMember* member = directory.first_member;
-  while (--n > 0) member = member->next;
+  int64_t at = 1;
+  if (directory.found_member != nullptr && directory.found_number <= n) {
+    member = directory.found_member;
+    at = directory.found_number;
+  }
+  for (; at < n; ++at) member = member->next;
+  directory.found_member = member;
+  directory.found_number = n;
   return member;
 }
 

@@ -6,16 +6,21 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
 namespace kavro::lha {
 
-constexpr int kMemberNameChars = 13;   // what a record keeps of a member's name
 constexpr int kMethodChars = 5;        // "-lh5-"
 constexpr int kSignatureBudget = 2048; // bytes the scan for the first header may read
+// Beyond the budget, a first header that proves itself (checksum or CRC,
+// known method, the next header where it says) is still found when it
+// begins within this many bytes: the stubs of self-extracting archives.
+constexpr uint64_t kStubScanLimit = 65536;
 constexpr int kBaseNameLimit = 101;    // longest name in a base header
 constexpr int kExtendedNameLimit = 100;
+constexpr int kDirectoryLimit = 255;   // longest folder text in a directory header
 constexpr uint32_t kChainTotalLimit = 65535;  // the chain's total is a 16-bit field
 
 // Results of archive_open, archive_read_directory and archive_probe.
@@ -27,7 +32,14 @@ constexpr int kArchiveNoStorage = 4;
 constexpr int kHeaderEndOfArchive = 3;
 
 struct ArchiveMember {
-  char name[kMemberNameChars + 1] = {};   // upper-cased, at most 13 bytes
+  // The member's name, whole, without its folder (at most 101 bytes), and
+  // the folder it is stored in, "SONGS/" or "SONGS/MIDI/" ("" at the top):
+  // from a path in the name (separated by backslashes, "/" or FFh) and from
+  // the directory header. Both are upper-cased the Japanese DOS way, never
+  // a second byte of a double-byte character, and point into `text`.
+  const char* name = "";
+  const char* folder = "";
+  std::unique_ptr<char[]> text;
   char method[kMethodChars + 1] = {};     // as stored, e.g. "-lh5-"
   uint32_t unpacked_size = 0;
   uint32_t data_offset = 0;               // file offset of the first packed byte
@@ -46,6 +58,13 @@ struct ArchiveDirectory {
   ArchiveMember* current_member = nullptr;
   ArchiveMember* last_member = nullptr;
   uint32_t member_count = 0;              // 32 bits: never wraps to "no member"
+  // Where find_member found a record last: members are visited in order,
+  // and the next one is then one step away rather than counted from the head.
+  mutable ArchiveMember* found_member = nullptr;
+  mutable int64_t found_number = 0;
+  // Offset of the header read last: a failed one that starts at the end of
+  // the file is an archive without its end mark, not a damaged header.
+  uint64_t header_offset = 0;
   std::unique_ptr<platform::ReadStream> file;  // none when the open failed
   // Set once read_byte met the end of the file (or a read error) since it
   // was last cleared. Kept per directory rather than per program: one
@@ -60,7 +79,11 @@ struct ArchiveDirectory {
 
 // 0: open and positioned at the first member header; 1: cannot be opened;
 // 2: no member header within the scan budget. `reason`, when given, receives
-// a one-line explanation of a failure for diagnostics.
+// a one-line explanation of a failure for diagnostics. The directory takes
+// the file over; `path` only names it.
+int archive_open(std::unique_ptr<platform::File> file, const std::string& path,
+                 ArchiveDirectory& directory, std::string* reason = nullptr);
+// The same over the file the platform opens at `path`.
 int archive_open(const std::string& path, ArchiveDirectory& directory,
                  std::string* reason = nullptr);
 // Fills current_member from the header at the file position: 0 (the file is
@@ -75,11 +98,15 @@ bool append_member(ArchiveDirectory& directory);
 void remove_last_member(ArchiveDirectory& directory);
 // Releases every record and the file; allowed after any result of archive_open.
 void archive_close(ArchiveDirectory& directory);
-// 0 when `path` is an LHA archive whose directory reads without failure and
-// holds at least one member; 1 when it cannot be opened; 2 otherwise. A read
-// of the file that failed fills read_failure (when given) with the system's
-// reason, and an archive whose directory it cut short is still one (0).
-int archive_probe(const std::string& path, std::string* read_failure = nullptr);
+// 0 when `file` holds an LHA archive whose directory reads without failure
+// and holds at least one member; 2 otherwise. The file stays the caller's;
+// its position is left anywhere.
+int archive_probe(platform::File& file);
+// The same over the file at `path`; 1 when it cannot be opened.
+int archive_probe(const std::string& path);
+// Why a directory could not be read to its end (result 2 or 4 of
+// archive_read_directory or read_member_header), naming header `number`.
+std::string directory_failure(int result, uint32_t number);
 // The n-th record counted from 1 in archive order; none outside 1..member_count.
 ArchiveMember* find_member(const ArchiveDirectory& directory, int64_t n);
 

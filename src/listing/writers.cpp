@@ -8,10 +8,9 @@
 #include "driver/command_line.h"
 #include "driver/messages.h"
 #include "driver/text.h"
+#include "platform/dos_name.h"
 #include "platform/platform.h"
-#include "platform/sjis.h"
 #include "platform/text_stream.h"
-#include "scan/walk.h"
 
 namespace kavro::listing {
 
@@ -23,8 +22,7 @@ const ListingWriter listing_writers[kListingFormats] = {
 
 namespace {
 
-constexpr char kSeparator = '/';
-constexpr size_t kBaseChars = 8;
+constexpr size_t kBaseChars = 8;       // the columns of an 8.3 name
 constexpr size_t kExtensionChars = 4;  // the dot and three characters
 constexpr size_t kSizeColumns = 8;
 constexpr size_t kTitleColumns = 74;
@@ -135,9 +133,17 @@ void append_rule(std::string& out, const FrameRun* runs) {
   out += '\n';
 }
 
+// A name as the listing shows it: the base name before the last dot and the
+// extension from the dot on, each whole (a name that fits 8.3 is written as
+// it always was; a longer one moves the box's frame out of line).
+struct ListedName {
+  std::string base;
+  std::string extension;
+};
+
 // What the listing shows of an entry, in its written form.
 struct ListedEntry {
-  NameParts name;
+  ListedName name;
   std::string size;
   std::string title;
   std::string family;
@@ -148,9 +154,9 @@ struct ListedEntry {
 
 ListedEntry listed(const CatalogueEntry& entry) {
   ListedEntry e;
-  e.name = split_name(entry.name);
-  e.name.base = driver::outside_text(e.name.base);
-  e.name.extension = driver::outside_text(e.name.extension);
+  platform::NameParts name = platform::split_at_last_dot(entry.name);
+  e.name.base = driver::outside_text(name.base);
+  e.name.extension = driver::outside_text(name.extension);
   e.size = std::to_string(entry.size);
   e.title = driver::outside_text(entry.title);
   e.family = driver::outside_text(entry.family_name);
@@ -162,9 +168,9 @@ ListedEntry listed(const CatalogueEntry& entry) {
 
 // The name fields of the tab and comma lines: joined under -E, otherwise
 // the base name and the extension without its dot.
-std::string joined_name(const NameParts& name) { return name.base + name.extension; }
+std::string joined_name(const ListedName& name) { return name.base + name.extension; }
 
-std::string bare_extension(const NameParts& name) {
+std::string bare_extension(const ListedName& name) {
   return name.extension.empty() ? std::string() : name.extension.substr(1);
 }
 
@@ -194,35 +200,7 @@ void drop_listing_file() {
   listing_file.reset();
 }
 
-NameParts split_name(std::string_view name) {
-  size_t start = 0;
-  for (size_t i = 0; i < name.size(); ++i) {
-    unsigned char b = static_cast<unsigned char>(name[i]);
-    if (i + 1 < name.size() && platform::is_sjis_pair(b, static_cast<unsigned char>(name[i + 1]))) {
-      ++i;  // a trail byte 5Ch is no separator
-    } else if (b == '/' || b == '\\') {
-      start = i + 1;
-    }
-  }
-  name.remove_prefix(start);
-  size_t dot = name.rfind('.');
-  std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
-  std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-  return {std::string(base.substr(0, kBaseChars)), std::string(extension.substr(0, kExtensionChars))};
-}
-
-std::string listing_location(const CatalogueEntry& entry) {
-  const std::string& directory = scan::current_dir_path;
-  // The directory walked, as far as its last separator: a relative one
-  // stays as it was resolved (MUSIC/), never a lone separator.
-  size_t last = directory.rfind(kSeparator);
-  std::string location = last == std::string::npos ? directory : directory.substr(0, last + 1);
-  if (entry.in_archive == 1) {
-    NameParts archive = split_name(entry.archive_name);
-    location += archive.base + archive.extension;
-  }
-  return location;
-}
+std::string listing_location(const CatalogueEntry& entry) { return std::string(entry.location); }
 
 // One column of a value line; the size is the one value aligned right.
 struct BoxCell {

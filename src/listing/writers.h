@@ -33,17 +33,7 @@ bool close_listing_file(std::string& reason);
 // Lets the -O file go without a word (a run that ends otherwise).
 void drop_listing_file();
 
-// A name split as DOS splits a path: the directory part goes, the extension
-// is the last dot and at most three characters behind it, the base name at
-// most the eight characters before it.
-struct NameParts {
-  std::string base;
-  std::string extension;
-};
-NameParts split_name(std::string_view name);
-
-// Where the entry lies: the directory being walked, and for a member the
-// archive's split name behind it.
+// Where the entry lies, as the cataloguer composed it.
 std::string listing_location(const CatalogueEntry& entry);
 
 }  // namespace kavro::listing

@@ -6,17 +6,12 @@ namespace kavro::platform {
 
 namespace {
 
-// Splits at the last dot: "SONG.MID" gives SONG and MID, "SONG" gives SONG
-// and nothing.
+// The base name and the extension without its dot: "SONG.MID" gives SONG
+// and MID, "SONG" gives SONG and nothing.
 void split_name(std::string_view name, std::string_view& base, std::string_view& extension) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) {
-    base = name;
-    extension = {};
-  } else {
-    base = name.substr(0, dot);
-    extension = name.substr(dot + 1);
-  }
+  NameParts parts = split_at_last_dot(name);
+  base = parts.base;
+  extension = parts.extension.empty() ? parts.extension : parts.extension.substr(1);
 }
 
 // '?' matches one character, or nothing once the part has ended (DOS compares
@@ -54,6 +49,12 @@ bool dos_equal(std::string_view a, std::string_view b) {
     if (dos_upper(a[i]) != dos_upper(b[i])) return false;
   }
   return true;
+}
+
+NameParts split_at_last_dot(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot)};
 }
 
 bool dos_match(std::string_view pattern, std::string_view name) {

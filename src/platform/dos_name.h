@@ -10,6 +10,15 @@ namespace kavro::platform {
 // The byte upper-cased as DOS does it: a to z only; every other byte stays.
 constexpr char dos_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string dos_upper(std::string_view text);
+
+// A name split at its last dot: the base name before it and the extension
+// from the dot on (empty when the name has no dot). The one split of names
+// into their two parts; callers that show the 8.3 form cut the parts.
+struct NameParts {
+  std::string_view base;
+  std::string_view extension;
+};
+NameParts split_at_last_dot(std::string_view name);
 // Equal without regard to case (a to z only).
 bool dos_equal(std::string_view a, std::string_view b);
 

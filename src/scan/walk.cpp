@@ -5,9 +5,8 @@
 #include "driver/command_line.h"
 #include "driver/messages.h"
 #include "driver/text.h"
-#include "formats/archive_catalogue.h"
 #include "formats/catalogue.h"
-#include "lha/directory.h"
+#include "formats/container_catalogue.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
 #include "run/run_state.h"
@@ -43,12 +42,6 @@ std::string progress_line(int32_t number, const std::string& name) {
   return driver::format_text(kTexts[kTextProgress], {std::to_string(number), driver::outside_text(name)});
 }
 
-// Every file the walk takes up is counted and shown, read or not.
-void count_file(const std::string& name) {
-  ++total_files;
-  platform::write_stderr(progress_line(total_files, name));
-}
-
 // An entry whose attributes could not be read: a file is counted and noted,
 // a directory the walk would enter is noted.
 void handle_unreadable(const std::string& directory, const platform::DirEntry& entry) {
@@ -56,7 +49,7 @@ void handle_unreadable(const std::string& directory, const platform::DirEntry& e
     if (include_subdirectories()) note_unreadable(directory + entry.name + "/", entry.reason);
     return;
   }
-  count_file(entry.name);
+  count_examined(entry.name);
   formats::note_cannot_read(directory + entry.name, entry.reason);
 }
 
@@ -64,18 +57,27 @@ void handle_file(const std::string& name, int32_t& entries_written) {
   // The progress line waits until the file proves to be there, but comes
   // before a disk-error prompt that the looking meets.
   platform::hold_line(progress_line(total_files + 1, name));
+  const container::Kind* kind = nullptr;
   std::string read_failure;
-  int kind = classify_entry(name, &read_failure);
-  if (kind == kNotFound && !platform::drop_held_line()) return;
+  int found = classify_entry(name, &kind, &read_failure);
+  if (found == kNotFound && !platform::drop_held_line()) return;
   ++total_files;
   platform::release_held_line();
   platform::drop_held_line();
-  int written = kind == kIsArchive ? formats::catalogue_archive(driver::volume_label, name)
-                                   : formats::catalogue_plain_file(driver::volume_label, name, read_failure);
+  int written = found == kIsContainer
+                    ? formats::catalogue_host_container(*kind, driver::volume_label, name)
+                    : formats::catalogue_plain_file(driver::volume_label, name, read_failure);
   if (written > 0) entries_written += written;
 }
 
 }  // namespace
+
+// Every file taken up, at any depth of containers, is counted and shown,
+// read or not.
+void count_examined(const std::string& name) {
+  ++total_files;
+  platform::write_stderr(progress_line(total_files, name));
+}
 
 int run_scan() {
   int32_t entries_written = walk_directory(driver::search_path, 0);
@@ -123,13 +125,18 @@ int32_t walk_directory(const std::string& directory, int32_t entries_written) {
   return entries_written;
 }
 
-int classify_entry(const std::string& name, std::string* read_failure) {
+int classify_entry(const std::string& name, const container::Kind** kind, std::string* read_failure) {
   std::string full_name = current_dir_path + name;
-  int probe = lha::archive_probe(full_name, read_failure);
-  if (probe == lha::kArchiveOk) return kIsArchive;
-  // The probe has just opened the file and found no archive in it: the file
-  // exists, and the search that would say so is spared.
-  if (probe == lha::kArchiveBad) return kIsPlainFile;
+  std::string reason;
+  std::unique_ptr<platform::File> file = platform::file_system().open_read(full_name, reason);
+  if (file != nullptr) {
+    const container::Kind* accepted = formats::probe_container(*file);
+    if (kind != nullptr) *kind = accepted;
+    if (read_failure != nullptr && file->failed(reason)) *read_failure = reason;
+    // Opened and probed: the file exists, and the search that would say so
+    // is spared.
+    return accepted != nullptr ? kIsContainer : kIsPlainFile;
+  }
   // A file whose attributes cannot be read is still there: its cataloguer
   // says why it cannot be read.
   platform::SearchRecord record;

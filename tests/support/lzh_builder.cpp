@@ -1,5 +1,7 @@
 #include "support/lzh_builder.h"
 
+#include "support/crc16.h"
+
 namespace kavro::test {
 
 namespace {
@@ -54,6 +56,11 @@ Placed append_header(std::vector<uint8_t>& archive, const LzhHeader& header) {
     h.push_back('U');     // OS identifier
     put16(h, first_size(header.extended));
     h.insert(h.end(), chain.begin(), chain.end());
+    if (header.sound_checks) {
+      uint16_t crc = crc16_arc(h.data(), h.size());
+      h[21] = static_cast<uint8_t>(crc);
+      h[22] = static_cast<uint8_t>(crc >> 8);
+    }
   } else {
     const bool chained = header.level != 0;
     uint32_t packed = static_cast<uint32_t>(header.data.size()) + (chained ? chain_total : 0);
@@ -74,7 +81,10 @@ Placed append_header(std::vector<uint8_t>& archive, const LzhHeader& header) {
       put16(body, first_size(header.extended));
     }
     h.push_back(static_cast<uint8_t>(body.size()));  // the header size: bytes after the first two
-    h.push_back(0);                                   // checksum, not verified
+    uint8_t checksum = 0;
+    if (header.sound_checks)
+      for (uint8_t b : body) checksum = static_cast<uint8_t>(checksum + b);
+    h.push_back(checksum);
     h.insert(h.end(), body.begin(), body.end());
     if (chained) h.insert(h.end(), chain.begin(), chain.end());
   }

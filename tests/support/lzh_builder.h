@@ -23,6 +23,9 @@ struct LzhHeader {
   int64_t unpacked_size = -1;
   // Unset: the true value (for level 1 it includes the extended headers).
   int64_t packed_size = -1;
+  // The header checksum (levels 0 and 1) or header CRC (level 2) as an
+  // archiver writes it; otherwise 0, which the directory never verifies.
+  bool sound_checks = false;
 };
 
 struct Placed {
