@@ -278,7 +278,15 @@ struct Mark {
 bool has_mark(platform::File& file, const Mark& mark) {
   uint8_t buffer[8];
   if (mark.length > sizeof buffer || !file.seek(mark.offset)) return false;
-  return file.read(buffer, mark.length) == mark.length && std::memcmp(buffer, mark.bytes, mark.length) == 0;
+  // A read may deliver fewer bytes than asked (the host serves the head of
+  // a file from what it read first).
+  size_t got = 0;
+  while (got < mark.length) {
+    const size_t n = file.read(buffer + got, mark.length - got);
+    if (n == 0) return false;
+    got += n;
+  }
+  return std::memcmp(buffer, mark.bytes, mark.length) == 0;
 }
 
 template <size_t N>
