@@ -109,6 +109,7 @@ const Packing packings[] = {
     {"zip", "stored.zip", "zip -q -0 -r ../stored.zip SONGS"},
     {"7zz", "bzip2.zip", "7zz a -bd -tzip -mm=BZip2 ../bzip2.zip SONGS"},
     {"7zz", "lzma.zip", "7zz a -bd -tzip -mm=LZMA ../lzma.zip SONGS"},
+    {"7zz", "xz.zip", "7zz a -bd -tzip -mm=XZ ../xz.zip SONGS"},
     {"7zz", "ppmd.zip", "7zz a -bd -tzip -mm=PPMd ../ppmd.zip SONGS"},
     {"7zz", "songs.7z", "7zz a -bd ../songs.7z SONGS"},
     {"7zz", "bcj2.7z", "7zz a -bd -m0=BCJ2 -m1=LZMA ../bcj2.7z SONGS"},
@@ -132,6 +133,26 @@ TEST_F(MusicArchives, EveryPackingListsTheSameSongs) {
     }
     if (make_with(dir_.path() + "/src", packing.command)) expect_songs(packing.archive);
   }
+}
+
+// Deflate64 is a method this libarchive does not decode: every entry is
+// listed, and reading it fails with the library's reason, entry by entry.
+TEST_F(MusicArchives, MethodTheLibraryLacksIsNotedPerEntry) {
+  if (!test::have_program("7zz")) GTEST_SKIP() << "7zz is not installed";
+  ASSERT_TRUE(make_with(dir_.path() + "/src", "7zz a -bd -tzip -mm=Deflate64 ../deflate64.zip SONGS"));
+  const test::WalkResult result = walk(dir_.path() + "/deflate64.zip");
+  ASSERT_EQ(result.entries.size(), songs_.size());
+  for (const test::WalkedEntry& entry : result.entries) {
+    // 7-Zip stores what does not shrink (TINY1.MID): that entry reads.
+    if (entry.note == EntryNote::kNone) {
+      EXPECT_EQ(entry.head, songs_[fs::path(entry.path).filename().string()]) << entry.path;
+      continue;
+    }
+    EXPECT_EQ(entry.note, EntryNote::kUnreadable) << entry.path;
+    EXPECT_EQ(entry.reason, "Unsupported ZIP compression method (9: deflation-64-bit)") << entry.path;
+    EXPECT_EQ(entry.size, songs_[fs::path(entry.path).filename().string()].size()) << entry.path;
+  }
+  EXPECT_TRUE(result.errors.empty());
 }
 
 // The one file of a compressed file: its bytes, an empty name (the
