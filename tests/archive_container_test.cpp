@@ -142,7 +142,9 @@ TEST_F(MusicArchives, MethodTheLibraryLacksIsNotedPerEntry) {
   ASSERT_TRUE(make_with(dir_.path() + "/src", "7zz a -bd -tzip -mm=Deflate64 ../deflate64.zip SONGS"));
   const test::WalkResult result = walk(dir_.path() + "/deflate64.zip");
   ASSERT_EQ(result.entries.size(), songs_.size());
+  size_t noted = 0;
   for (const test::WalkedEntry& entry : result.entries) {
+    noted += entry.note != EntryNote::kNone;
     // 7-Zip stores what does not shrink (TINY1.MID): that entry reads.
     if (entry.note == EntryNote::kNone) {
       EXPECT_EQ(entry.head, songs_[fs::path(entry.path).filename().string()]) << entry.path;
@@ -152,6 +154,7 @@ TEST_F(MusicArchives, MethodTheLibraryLacksIsNotedPerEntry) {
     EXPECT_EQ(entry.reason, "Unsupported ZIP compression method (9: deflation-64-bit)") << entry.path;
     EXPECT_EQ(entry.size, songs_[fs::path(entry.path).filename().string()].size()) << entry.path;
   }
+  EXPECT_GE(noted, songs_.size() - 1);
   EXPECT_TRUE(result.errors.empty());
 }
 

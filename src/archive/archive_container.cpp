@@ -242,7 +242,9 @@ bool ArchiveContainer::advance() {
 }
 
 size_t ArchiveContainer::read_at(uint64_t generation, uint64_t offset, uint8_t* out, size_t n) {
-  if (generation != generation_ || !entry_readable_ || !entry_failure_.empty()) return 0;
+  if (generation != generation_ || !entry_readable_ || !entry_failure_.empty() || offset >= entry_size_) return 0;
+  // A decoder that gives more than the header said is not believed.
+  if (n > entry_size_ - offset) n = static_cast<size_t>(entry_size_ - offset);
   LocaleScope locale;
   if (offset < window_start_ && !restart()) return 0;
   // A far seek forward passes whole windows without keeping them.
