@@ -105,6 +105,10 @@ void walk(std::unique_ptr<platform::File> file, const uint8_t* controls, size_t 
 
 }  // namespace
 
+// A reservation beyond what the allocator gives returns null to the library
+// (which reports it), rather than ending the run (container_fuzzer.flags).
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t control_count = size < kControlBytes ? size : kControlBytes;
   walk(std::make_unique<InputFile>(data, size), data + size - control_count, control_count, 0);
