@@ -279,7 +279,9 @@ struct Mark {
 
 bool has_mark(platform::File& file, const Mark& mark) {
   uint8_t buffer[8];
-  if (mark.length > sizeof buffer || !file.seek(mark.offset)) return false;
+  // A mark beyond the end is not there: nothing is read (a file of the host
+  // whose reads fail, such as one of /proc, tells a size of 0).
+  if (mark.length > sizeof buffer || file.size() < mark.offset + mark.length || !file.seek(mark.offset)) return false;
   // A read may deliver fewer bytes than asked (the host serves the head of
   // a file from what it read first).
   size_t got = 0;
@@ -293,6 +295,10 @@ bool has_mark(platform::File& file, const Mark& mark) {
 
 template <size_t N>
 bool has_any_mark(platform::File& file, const Mark (&marks)[N]) {
+  // A file whose reads have failed is read no more for a probe, so that one
+  // bad place asks the user once, not once for each kind.
+  std::string reason;
+  if (file.failed(reason)) return false;
   for (const Mark& mark : marks) {
     if (has_mark(file, mark)) return true;
   }
@@ -342,7 +348,7 @@ std::unique_ptr<container::Container> open_as(std::unique_ptr<platform::File> fi
 
 }  // namespace
 
-const container::Kind archive_kinds[] = {
+const container::Kind archive_kinds[archive_kind_count] = {
     {"ZIP", probe_zip, open_as<Family::kZip>},
     {"7Z", probe_7zip, open_as<Family::kSevenZip>},
     {"CAB", probe_cab, open_as<Family::kCab>},
@@ -352,6 +358,5 @@ const container::Kind archive_kinds[] = {
     {"CPIO", probe_cpio, open_as<Family::kCpio>},
     {"compressed file", probe_compressed, open_as<Family::kCompressed>},
 };
-const size_t archive_kind_count = sizeof archive_kinds / sizeof archive_kinds[0];
 
 }  // namespace kavro::archive

@@ -25,7 +25,7 @@ constexpr size_t kEntryWindow = 65536;
 constexpr uint64_t kCountLimit = uint64_t{1} << 30;
 
 // In the order the cataloguer tries them, after its LHA row.
-extern const container::Kind archive_kinds[];
-extern const size_t archive_kind_count;
+constexpr size_t archive_kind_count = 8;
+extern const container::Kind archive_kinds[archive_kind_count];
 
 }  // namespace kavro::archive

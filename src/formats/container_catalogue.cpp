@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "archive/archive_container.h"
+#include "archive/entry_name.h"
 #include "container/borrowed_file.h"
 #include "driver/messages.h"
 #include "driver/text.h"
@@ -21,9 +23,15 @@ const char* const container_texts[kContainerTextCount] = {
 namespace {
 
 // The kinds of container, tried in this order: a new kind is one more row.
+// LHA first: its archives stay with kavro's own reader whatever else
+// might take them.
 const container::Kind kProgramKinds[] = {
-    lha::kLhaKind,
+    lha::kLhaKind,          archive::archive_kinds[0], archive::archive_kinds[1], archive::archive_kinds[2],
+    archive::archive_kinds[3], archive::archive_kinds[4], archive::archive_kinds[5], archive::archive_kinds[6],
+    archive::archive_kinds[7],
 };
+static_assert(sizeof(kProgramKinds) / sizeof(kProgramKinds[0]) == 1 + archive::archive_kind_count,
+              "every libarchive kind has its row");
 
 std::span<const container::Kind> kinds = kProgramKinds;
 
@@ -128,7 +136,11 @@ int catalogue_container(const container::Kind& kind, platform::File& file, const
   }
   ContainerWalk walk{*opened, *work, location, label, depth};
   int written = 0;
-  for (container::Entry entry; opened->next(entry);) written += catalogue_entry(walk, entry);
+  for (container::Entry entry; opened->next(entry);) {
+    // The one file of a compressed file is named after the container.
+    if (entry.name.empty()) entry.name = archive::name_inside_compressed(location.substr(location.rfind('/') + 1));
+    written += catalogue_entry(walk, entry);
+  }
   if (!opened->error().empty()) note_cannot_read(location, opened->error());
   return written;
 }
