@@ -231,7 +231,10 @@ bool ArchiveContainer::advance() {
     window_start_ += sizeof window_ - kKept;
     window_length_ = kKept;
   }
-  const la_ssize_t got = archive_read_data(reader_.get(), window_ + window_length_, sizeof window_ - window_length_);
+  // Only a step at a time: most readers want the first bytes of an entry.
+  size_t step = sizeof window_ - window_length_;
+  if (step > kFillStep) step = kFillStep;
+  const la_ssize_t got = archive_read_data(reader_.get(), window_ + window_length_, step);
   if (got <= 0) {
     at_end_ = true;
     if (got < 0) entry_failure_ = reader_error(reader_.get(), "the entry cannot be read");

@@ -17,6 +17,8 @@ namespace kavro::archive {
 // The bytes an entry keeps for reading back: a backward seek within them is
 // served at once, one beyond them restarts the entry from its container.
 constexpr size_t kEntryWindow = 65536;
+// What one read of the library adds to the window at most.
+constexpr size_t kFillStep = 8192;
 
 // An entry whose size the container does not tell (the one file of a
 // compressed file) is counted by reading it through, up to this: beyond it

@@ -17,8 +17,11 @@ namespace kavro::archive {
 // The library's formats and filters a kind lets it bid with.
 enum class Family : uint8_t { kZip, kSevenZip, kCab, kRar, kTar, kIso, kCpio, kCompressed };
 
-// The bytes the read callback hands the library at a time.
-constexpr size_t kReadBlock = 65536;
+// The bytes the read callback hands the library at a time. The library
+// inflates all the input it has at hand into its own buffer (up to 256 KiB)
+// at the first read of an entry: a small block keeps that to about what the
+// title reading asks for.
+constexpr size_t kReadBlock = 8192;
 
 // The file a reader reads, and the block it reads into; the file stays with
 // the container across restarts of the reader.
