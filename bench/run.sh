@@ -13,7 +13,8 @@ data=$root/build/bench
 build=$root/build/bench-release
 
 need=()
-for pkg in cmake ninja-build g++ python3 lhasa 7zip file default-jdk-headless libjlha-java time; do
+for pkg in cmake ninja-build g++ python3 lhasa 7zip file default-jdk-headless libjlha-java time \
+  libarchive-dev libarchive-tools zip gcab; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -44,3 +45,5 @@ if [ "$(cat "$data/.stamp" 2>/dev/null)" != "$stamp" ]; then
 fi
 
 python3 bench/measure.py "$build" "$data" bench/RESULTS.md
+# The rows of the containers read through libarchive (their own section).
+python3 bench/containers.py "$build" "$data" bench/RESULTS.md "$tools"
