@@ -49,6 +49,17 @@ bool make_with(const std::string& folder, const std::string& command) {
   return status == 0;
 }
 
+// Pseudo-random bytes (a linear congruential sequence), each masked.
+std::string noise_bytes(size_t count, uint32_t seed, uint8_t mask) {
+  std::string bytes;
+  uint32_t state = seed;
+  for (size_t i = 0; i < count; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes.push_back(static_cast<char>((state >> 16) & mask));
+  }
+  return bytes;
+}
+
 std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // Paths with their sizes, and the paths whose bytes differ, so that a
@@ -104,6 +115,14 @@ struct Packing {
   const char* command;  // run in src/, writes ../<archive>
 };
 
+// True, with the reason in the test's output, when the packing's tool is
+// not installed: that packing is skipped, the others still run.
+bool tool_missing(const Packing& packing) {
+  if (test::have_program(packing.tool)) return false;
+  std::cout << "skipped " << packing.archive << ": " << packing.tool << " is not installed\n";
+  return true;
+}
+
 const Packing packings[] = {
     {"zip", "deflate.zip", "zip -q -r ../deflate.zip SONGS"},
     {"zip", "stored.zip", "zip -q -0 -r ../stored.zip SONGS"},
@@ -127,10 +146,7 @@ const Packing packings[] = {
 
 TEST_F(MusicArchives, EveryPackingListsTheSameSongs) {
   for (const Packing& packing : packings) {
-    if (!test::have_program(packing.tool)) {
-      std::cout << "skipped " << packing.archive << ": " << packing.tool << " is not installed\n";
-      continue;
-    }
+    if (tool_missing(packing)) continue;
     if (make_with(dir_.path() + "/src", packing.command)) expect_songs(packing.archive);
   }
 }
@@ -203,12 +219,7 @@ TEST(ArchiveNames, ShownAsShiftJisBytes) {
   const std::string utf8 = "\xE6\x9B\xB2\xEF\xBC\x91.MID";
   dir.write("cp932/" + sjis, "MThd");
   dir.write("utf8/" + utf8, "MThd");
-  struct NameCase {
-    const char* tool;
-    const char* archive;
-    const char* command;
-  };
-  const NameCase cases[] = {
+  const Packing cases[] = {
       {"zip", "cp932.zip", "cd cp932 && LC_ALL=C zip -q ../cp932.zip *"},
       {"7zz", "flagged.zip", "cd utf8 && 7zz a -bd -tzip -mcu=on ../flagged.zip . >/dev/null"},
       {"7zz", "names.7z", "cd utf8 && 7zz a -bd ../names.7z . >/dev/null"},
@@ -217,11 +228,8 @@ TEST(ArchiveNames, ShownAsShiftJisBytes) {
       {"tar", "utf8.tar", "cd utf8 && tar cf ../utf8.tar *"},
       {"tar", "cp932.tar", "cd cp932 && tar cf ../cp932.tar *"},
   };
-  for (const NameCase& c : cases) {
-    if (!test::have_program(c.tool)) {
-      std::cout << "skipped " << c.archive << ": " << c.tool << " is not installed\n";
-      continue;
-    }
+  for (const Packing& c : cases) {
+    if (tool_missing(c)) continue;
     if (!make_with(dir.path(), c.command)) continue;
     const test::WalkResult result = walk(dir.path() + "/" + c.archive);
     ASSERT_EQ(result.entries.size(), 1u) << c.archive;
@@ -253,12 +261,7 @@ TEST(ArchiveNotes, EncryptedEntriesArePassedOverWithANote) {
 TEST(ArchiveNotes, DamagedArchiveListsWhatCanBeRead) {
   if (!test::have_program("tar")) GTEST_SKIP() << "tar is not installed";
   test::TempDir dir;
-  std::string noise;
-  uint32_t state = 1;
-  for (int i = 0; i < 200000; ++i) {
-    state = state * 1103515245u + 12345u;
-    noise.push_back(static_cast<char>(state >> 24));
-  }
+  const std::string noise = noise_bytes(200000, 1, 0xFF);
   dir.write("A.MID", "MThd first");
   dir.write("B.BIN", noise);
   dir.write("C.MID", "MThd last");
@@ -323,12 +326,7 @@ TEST(ArchiveNotes, HostilePathsAreOnlyNames) {
 TEST(EntryFile, SeeksAnywhereGiveTheFilesBytes) {
   if (!test::have_program("zip")) GTEST_SKIP() << "zip is not installed";
   test::TempDir dir;
-  std::string noise;
-  uint32_t state = 7;
-  for (int i = 0; i < 300000; ++i) {
-    state = state * 1103515245u + 12345u;
-    noise.push_back(static_cast<char>((state >> 16) & 0x3F));  // compressible, not trivially
-  }
+  const std::string noise = noise_bytes(300000, 7, 0x3F);  // compressible, not trivially
   dir.write("FIRST.BIN", "first");
   dir.write("BIG.BIN", noise);
   dir.write("LAST.BIN", "last");
