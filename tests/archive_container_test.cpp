@@ -305,6 +305,7 @@ TEST(ArchiveNotes, HostilePathsAreOnlyNames) {
   test::TempDir dir;
   const std::string archive = tar_member("../../etc/UP.MID", "MThd 1") + tar_member("/abs/ABS.MID", "MThd 2") +
                               tar_member("a//b/./ODD.MID", "MThd 3") + tar_member("x\\y.MID", "MThd 4") +
+                              tar_member(".//.", "MThd 5") +
                               std::string(1024, '\0');
   dir.write("hostile.tar", archive);
   const test::WalkResult result = walk(dir.path() + "/hostile.tar");
@@ -315,8 +316,11 @@ TEST(ArchiveNotes, HostilePathsAreOnlyNames) {
       "hostile.tar/abs/ABS.MID MThd 2",
       "hostile.tar/a/b/ODD.MID MThd 3",
       "hostile.tar/x\\y.MID MThd 4",
+      "hostile.tar/(no name) ",
   };
   EXPECT_EQ(paths, expected);
+  EXPECT_EQ(result.entries.back().note, EntryNote::kPassedOver);
+  EXPECT_EQ(result.entries.back().reason, "an entry without a name");
   EXPECT_TRUE(result.errors.empty());
   EXPECT_FALSE(fs::exists(dir.path() + "/../../etc/UP.MID"));
 }

@@ -132,6 +132,14 @@ void ArchiveContainer::fill_entry(struct archive_entry* header, container::Entry
     if (path == nullptr) path = archive_entry_pathname_utf8(header);
     const bool raw = family_ == Family::kZip || family_ == Family::kRar;
     split_path(shown_path(path ? path : "", raw), entry.folder, entry.name);
+    // An empty name stands for the one file of a compressed file: a path of
+    // nothing but separators (or one the library could not give) is no name.
+    if (entry.name.empty()) {
+      entry.name = "(no name)";
+      entry.note = container::EntryNote::kPassedOver;
+      entry.reason = "an entry without a name";
+      return;
+    }
   }
   entry_size_ = archive_entry_size_is_set(header) ? static_cast<uint64_t>(archive_entry_size(header)) : 0;
   entry.size = entry_size_;
