@@ -8,8 +8,9 @@ set -euo pipefail
 build_packages=(cmake ninja-build g++ libarchive-dev)
 # libc-bin brings iconv (CP932); lhasa is the archive oracle of the tests;
 # groff-base and man-db render the manual pages; zip, 7zip, gcab, xorriso,
-# genisoimage, cpio, bzip2 and xz-utils make the other archives of the tests.
-test_packages=(libgtest-dev libc-bin lhasa groff-base man-db zip 7zip gcab xorriso genisoimage cpio bzip2 xz-utils)
+# genisoimage, libarchive-tools (bsdtar, for cpio), bzip2, xz-utils and zstd
+# make the other archives of the tests.
+test_packages=(libgtest-dev libc-bin lhasa groff-base man-db zip 7zip gcab xorriso genisoimage libarchive-tools bzip2 xz-utils zstd)
 
 # clang's libFuzzer builds the targets; python3 makes their seeds.
 fuzz_packages=(clang-14 libclang-rt-14-dev python3)
