@@ -6,7 +6,8 @@ root="$(cd "$(dirname "$0")" && pwd)"
 build="$root/build/release"
 log="$build/build.log"
 mkdir -p "$build"
-if ! command -v cmake >/dev/null || ! command -v ninja >/dev/null || ! command -v g++ >/dev/null; then
+if ! command -v cmake >/dev/null || ! command -v ninja >/dev/null || ! command -v g++ >/dev/null ||
+  [ ! -f /usr/include/archive.h ]; then
   "$root/scripts/install-deps.sh"
 fi
 if [ ! -f "$build/build.ninja" ]; then

@@ -15,7 +15,8 @@ data=$root/build/bench
 build=$root/build/bench-release
 
 need=()
-for pkg in cmake ninja-build g++ python3 lhasa 7zip file default-jdk-headless libjlha-java time; do
+for pkg in cmake ninja-build g++ python3 lhasa 7zip file default-jdk-headless libjlha-java time \
+  libarchive-dev libarchive-tools zip gcab; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -50,3 +51,5 @@ fi
 results=bench/RESULTS.md
 [ -n "${BENCH_ONLY:-}" ] && results=$data/RESULTS-partial.md
 python3 bench/measure.py "$build" "$data" "$results"
+# The rows of the containers read through libarchive (their own section).
+[ -z "${BENCH_ONLY:-}" ] && python3 bench/containers.py "$build" "$data" "$results" "$tools"

@@ -9,11 +9,17 @@ input form of the target (see the comment at the head of each target).
 A missing fixtures folder gives empty seed folders: the committed seeds
 under fuzz/seeds/ still start every target.
 """
+import bz2
+import gzip
 import hashlib
+import io
+import lzma
 import os
 import re
 import struct
 import sys
+import tarfile
+import zipfile
 
 DECODED = {"lh1": b"-lh1-", "lh2": b"-lh2-", "lh3": b"-lh3-", "lh4": b"-lh4-",
            "lh5": b"-lh5-", "lh6": b"-lh6-", "lh7": b"-lh7-", "lzs": b"-lzs-", "lz5": b"-lz5-"}
@@ -69,9 +75,41 @@ def files_below(folder):
                     yield name, source.read()
 
 
+def container_seeds(folder):
+    """Small archives of a few music files in the forms Python writes: ZIP
+    stored, deflated, bzip2 and LZMA, a ZIP inside a ZIP, tar with its
+    compressions, one compressed file. 7z, CAB, cpio and ISO seeds are
+    committed under fuzz/seeds/container_fuzzer/."""
+    files = [(name, content) for name, content in files_below(folder)][:4]
+    if not files:
+        return []
+    seeds = []
+    for method in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED, zipfile.ZIP_BZIP2, zipfile.ZIP_LZMA):
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w", method) as archive:
+            for name, content in files:
+                archive.writestr("SONGS/" + name, content)
+        seeds.append(buffer.getvalue())
+    outer = io.BytesIO()
+    with zipfile.ZipFile(outer, "w", zipfile.ZIP_STORED) as archive:
+        archive.writestr("IN.ZIP", seeds[1])
+    seeds.append(outer.getvalue())
+    for mode in ("w", "w:gz", "w:bz2", "w:xz"):
+        buffer = io.BytesIO()
+        with tarfile.open(fileobj=buffer, mode=mode, format=tarfile.USTAR_FORMAT) as archive:
+            for name, content in files:
+                info = tarfile.TarInfo("SONGS/" + name)
+                info.size = len(content)
+                archive.addfile(info, io.BytesIO(content))
+        seeds.append(buffer.getvalue())
+    content = files[0][1]
+    seeds += [gzip.compress(content), bz2.compress(content), lzma.compress(content)]
+    return seeds
+
+
 def main():
     fixtures, out = sys.argv[1], sys.argv[2]
-    targets = ["archive_fuzzer", "title_fuzzer"] + [m + "_decoder_fuzzer" for m in DECODED]
+    targets = ["archive_fuzzer", "title_fuzzer", "container_fuzzer"] + [m + "_decoder_fuzzer" for m in DECODED]
     for target in targets:
         os.makedirs(os.path.join(out, target), exist_ok=True)
     if not os.path.isdir(fixtures):
@@ -87,6 +125,8 @@ def main():
     for folder in ("music", "midi"):
         for _, content in files_below(os.path.join(fixtures, folder)):
             write_seed(os.path.join(out, "title_fuzzer"), content)
+    for content in container_seeds(os.path.join(fixtures, "music")):
+        write_seed(os.path.join(out, "container_fuzzer"), content)
 
 
 if __name__ == "__main__":

@@ -39,10 +39,13 @@ run_target() {
   mkdir -p "$out/corpus/$target" "$out/findings/$target" "$out/logs" \
            "$out/seeds/$target" "fuzz/seeds/$target"
   # -timeout: one input taking this long is a hang; -rss_limit_mb: memory.
+  # fuzz/<target>.flags: flags of one target (read there why).
+  local flags=""
+  [ -f "fuzz/$target.flags" ] && flags=$(grep -v '^#' "fuzz/$target.flags")
   # shellcheck disable=SC2086
   "$out/bin/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
     -max_len=131072 -dict="$root/fuzz/kavro.dict" -print_final_stats=1 \
-    -artifact_prefix="$out/findings/$target/" ${FUZZ_ARGS:-} \
+    -artifact_prefix="$out/findings/$target/" $flags ${FUZZ_ARGS:-} \
     "$out/corpus/$target" "$out/seeds/$target" "$root/fuzz/seeds/$target" \
     >"$out/logs/$target.log" 2>&1
 }

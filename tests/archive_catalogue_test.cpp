@@ -321,7 +321,8 @@ TEST(ArchiveCatalogueProgram, ArchivesListWhatTheFolderLists) {
 }
 
 // A real self-extracting archive whose stub puts the first header at byte
-// 22,961 is catalogued as an archive: its member is examined and counted.
+// 22,961 is catalogued as an archive: its member is examined and counted,
+// and so is the file inside that member, a compressed file.
 // A plain file with a stray method text past 2048 bytes stays a plain file.
 TEST(ArchiveCatalogueProgram, LongerStubsAreFound) {
   if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
@@ -337,13 +338,13 @@ TEST(ArchiveCatalogueProgram, LongerStubsAreFound) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(split_lines(run.out).size(), 1u) << run.out;
   // The folder's order is the system's; the member follows its archive.
-  const std::regex progress(R"(\[[1-4]:A\.MID\]\r\n)"
-                            R"(|\[[1-3]:LH222SFX\.EXE\]\r\n\[[2-4]:GPL-2\.GZ\]\r\n)"
-                            R"(|\[[1-4]:STRAY\.TXT\]\r\n)");
+  const std::regex progress(R"(\[[1-5]:A\.MID\]\r\n)"
+                            R"(|\[[1-3]:LH222SFX\.EXE\]\r\n\[[2-4]:GPL-2\.GZ\]\r\n\[[3-5]:GPL-2\]\r\n)"
+                            R"(|\[[1-5]:STRAY\.TXT\]\r\n)");
   const std::string err = run.err;
   EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), progress), std::sregex_iterator()), 3) << err;
-  // 総ファイル数 : 4
-  EXPECT_NE(err.find("\x91\x8D\x83\x74\x83\x40\x83\x43\x83\x8B\x90\x94 : 4\r\n"), std::string::npos) << err;
+  // The member is a compressed file, entered in turn: 総ファイル数 : 5
+  EXPECT_NE(err.find("\x91\x8D\x83\x74\x83\x40\x83\x43\x83\x8B\x90\x94 : 5\r\n"), std::string::npos) << err;
 }
 
 }  // namespace

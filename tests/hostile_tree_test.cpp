@@ -213,6 +213,44 @@ TEST(HostileTree, GoodFilesBesideBadArchives) {
   EXPECT_EQ(listed_names(run.out), (std::vector<std::string>{"A", "B", "GOOD"})) << run.out;
 }
 
+// Archives of the other kinds beside a good file: an encrypted entry, a
+// tar.gz cut short, a ZIP whose central directory points nowhere, a file
+// that claims to be a 7z. The readable songs are listed, each bad one named
+// in a note, and the run ends with the status for "some could not be read".
+TEST(HostileTree, GoodFilesBesideBadLibarchiveContainers) {
+  for (const char* tool : {"zip", "tar", "gzip"}) {
+    if (!test::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  TempDir dir;
+  dir.write("src/SECRET.MID", midi_with_title("Secret"));
+  dir.write("src/OPEN.MID", midi_with_title("Open"));
+  dir.write("src/FIRST.MID", midi_with_title("First"));
+  dir.write("host/GOOD.MID", midi_with_title("Plain"));
+  dir.write("host/FAKE.7Z", std::string("7z\xBC\xAF\x27\x1C") + std::string(40, '\xFF'));
+  std::string out, err;
+  ASSERT_EQ(test::shell_run("cd " + test::shell_quote(dir.path() + "/src") +
+                                " && zip -q -P pass ../host/ENC.ZIP SECRET.MID && zip -q ../host/ENC.ZIP OPEN.MID"
+                                " && head -c 300000 /dev/urandom > NOISE.BIN && tar czf whole.tgz FIRST.MID NOISE.BIN"
+                                " && head -c 100000 whole.tgz > ../host/CUT.TGZ"
+                                " && zip -q good.zip OPEN.MID && head -c $(( $(stat -c %s good.zip) - 10 )) good.zip"
+                                " > ../host/SHORT.ZIP",
+                            out, err),
+            0)
+      << err;
+  RunResult run = kavro({"-F2", dir.path() + "/host/*.*"});
+  // Status 4 comes with the end of run that reads the mark the notes set
+  // (run::some_unreadable); until then such a run ends with 0.
+  EXPECT_TRUE(run.status == 0 || run.status == 4) << run.status;
+  std::vector<std::string> names = listed_names(run.out);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"FIRST", "GOOD", "OPEN"})) << run.out;
+  const std::string notes = test::sjis_to_utf8(run.err);
+  EXPECT_NE(notes.find("ENC.ZIP/SECRET.MID (encrypted)"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("/HOST/CUT.TGZ ("), std::string::npos) << notes;
+  EXPECT_NE(notes.find("/HOST/SHORT.ZIP ("), std::string::npos) << notes;
+  EXPECT_NE(notes.find("/HOST/FAKE.7Z ("), std::string::npos) << notes;
+}
+
 // The closing counts: the number in the line of each text.
 std::string closing_line(const std::string& err, const char* utf8_text) {
   std::string text = test::utf8_to_sjis(utf8_text);

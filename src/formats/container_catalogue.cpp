@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "archive/archive_container.h"
+#include "archive/entry_name.h"
 #include "container/borrowed_file.h"
 #include "driver/messages.h"
 #include "driver/text.h"
@@ -21,13 +23,25 @@ const char* const container_texts[kContainerTextCount] = {
 namespace {
 
 // The kinds of container, tried in this order: a new kind is one more row.
+// LHA first: its archives stay with kavro's own reader whatever else
+// might take them.
 const container::Kind kProgramKinds[] = {
-    lha::kLhaKind,
+    lha::kLhaKind,          archive::archive_kinds[0], archive::archive_kinds[1], archive::archive_kinds[2],
+    archive::archive_kinds[3], archive::archive_kinds[4], archive::archive_kinds[5], archive::archive_kinds[6],
+    archive::archive_kinds[7],
 };
+static_assert(sizeof(kProgramKinds) / sizeof(kProgramKinds[0]) == 1 + archive::archive_kind_count,
+              "every libarchive kind has its row");
 
 std::span<const container::Kind> kinds = kProgramKinds;
 
 const std::string kTooDeep = "containers nested more than " + std::to_string(kMaxNestingDepth) + " deep";
+const std::string kTooMany =
+    "more than " + std::to_string(kMaxContainersPerHostFile) + " containers nested inside it: the rest is passed over";
+
+// What is left of the budget of the host file being walked.
+int containers_left = 0;
+bool budget_spent = false;
 
 void note_passed_over(const std::string& shown, const std::string& reason) {
   platform::write_stderr(
@@ -51,6 +65,15 @@ int catalogue_entry_file(ContainerWalk& walk, platform::File& file, const contai
     if (walk.depth >= kMaxNestingDepth) {
       note_passed_over(shown, kTooDeep);
       return 0;
+    }
+    // The containers right inside the host file (a CD image of a thousand
+    // archives) cost no budget: a bomb needs copies inside copies.
+    if (walk.depth >= 1) {
+      if (containers_left == 0) {
+        budget_spent = true;
+        return 0;
+      }
+      --containers_left;
     }
     return catalogue_container(*kind, file, shown, label, walk.depth + 1);
   }
@@ -128,10 +151,20 @@ int catalogue_container(const container::Kind& kind, platform::File& file, const
   }
   ContainerWalk walk{*opened, *work, location, label, depth};
   int written = 0;
-  for (container::Entry entry; opened->next(entry);) written += catalogue_entry(walk, entry);
+  if (depth == 0) {
+    containers_left = kMaxContainersPerHostFile;
+    budget_spent = false;
+  }
+  for (container::Entry entry; !budget_spent && opened->next(entry);) {
+    // The one file of a compressed file is named after the container.
+    if (entry.name.empty()) entry.name = archive::name_inside_compressed(location.substr(location.rfind('/') + 1));
+    written += catalogue_entry(walk, entry);
+  }
   // A container cut short by a failed read of its own file is noted once,
   // with the system's reason, by whoever opened that file.
-  if (!opened->error().empty() && !file.failed(reason)) note_cannot_read(location, opened->error());
+  if (!opened->error().empty() && !budget_spent && !file.failed(reason))
+    note_cannot_read(location, opened->error());
+  if (depth == 0 && budget_spent) note_passed_over(location, kTooMany);
   return written;
 }
 

@@ -17,6 +17,13 @@ namespace kavro::formats {
 // Containers are entered up to this many below the one on the host: a fifth
 // one nested inside them is passed over with a note.
 constexpr int kMaxNestingDepth = 4;
+// Containers entered inside the containers of one host file, at most: a
+// small file of copies nested in copies (a "bomb", or an archive that holds
+// itself) would else be walked for hours. Those right inside the host file
+// do not count (a CD image of thousands of archives); a collection nests
+// far fewer; the rest of a host file past the budget is passed over with
+// one note.
+constexpr int kMaxContainersPerHostFile = 1024;
 
 // The kinds of container in the order they are tried.
 std::span<const container::Kind> container_kinds();
