@@ -68,7 +68,13 @@ TEST_F(DirectoryTest, LongerStubsOfSelfExtractingArchives) {
     return h;
   };
   auto archive = [](const std::vector<LzhHeader>& headers) { return test::make_archive(headers); };
-  auto with_stub = [](size_t stub, const std::vector<uint8_t>& archive) { return joined(repeat(stub, 'x'), archive); };
+  // A DOS program stub: "MZ", then filler.
+  auto with_stub = [](size_t stub, const std::vector<uint8_t>& archive) {
+    std::vector<uint8_t> program = repeat(stub, 'x');
+    program[0] = 'M';
+    program[1] = 'Z';
+    return joined(program, archive);
+  };
   LzhHeader unknown = sound(1, "A.MID");
   unknown.method = "-lhx-";
   LzhHeader unchecked = sound(1, "A.MID");
@@ -87,6 +93,9 @@ TEST_F(DirectoryTest, LongerStubsOfSelfExtractingArchives) {
       {"a checksum that does not agree", with_stub(22 * 1024, archive({unchecked})), kArchiveBad, 0},
       {"no header where its sizes say", with_stub(22 * 1024, archive({misplaced})), kArchiveBad, 0},
       {"a stray method text in a plain file", stray, kArchiveBad, 0},
+      // Only a DOS program is scanned past the budget.
+      {"a sound archive behind 22 KiB that no program begins",
+       joined(repeat(22 * 1024, 'x'), archive({sound(1, "A.MID")})), kArchiveBad, 0},
       // A header that does not prove itself is passed for the next one that does.
       {"an unsound candidate before a sound one",
        joined(with_stub(3000, archive({unchecked})), archive({sound(1, "B.MID")})), kArchiveOk,

@@ -346,9 +346,12 @@ int archive_open(std::unique_ptr<platform::File> file, const std::string& path,
   // cataloguer reads it next (the platform may keep that first read).
   int result = kArchiveBad;
   if (directory.file->seek(0)) {
-    for (uint64_t i = 0; i < kSignatureStart; ++i) directory.file->getc();
+    const int first = directory.file->getc();
+    const int second = directory.file->getc();
     result = scan_for_first_header(directory);
-    if (result == kBudgetUsedUp) result = scan_beyond_budget(directory);
+    // Only a DOS program ("MZ") carries a stub longer than the budget: the
+    // costlier scan is spared every other file of the walk.
+    if (result == kBudgetUsedUp) result = first == 'M' && second == 'Z' ? scan_beyond_budget(directory) : kArchiveBad;
   }
   if (result != kArchiveOk && reason) *reason = "no LHA member header in the first 2048 bytes, nor a sound one in the first 64 KiB";
   return result;
