@@ -350,6 +350,40 @@ TEST(StaticReadPosition, StaysInsideTheLh4Window) {
   EXPECT_EQ(h->read_position(0), 0xFFFu);  // 4096 + 4095, masked to the window
 }
 
+// -lh6- and -lh7-: 16 and 17 position symbols, their count in 5 bits; the
+// symbols past 13 go on with the same rule, 2^(j-1) plus j-1 further bits.
+TEST(StaticReadPosition, Lh6AndLh7ReachTheirWholeDictionary) {
+  const struct {
+    unsigned method;
+    unsigned symbols;
+    uint32_t window;
+  } cases[] = {{test::kLh6, 16, 1u << 15}, {test::kLh7, 17, 1u << 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.symbols);
+    BitText b;
+    b.field(1, 16);
+    single_length_code(b, 0);
+    single_code(b, 256);
+    b.field(c.symbols, 5);
+    for (unsigned i = 0; i < c.symbols; ++i) b.bits("101");  // every symbol 5 bits: symbol j is j
+    b.field(13, 5).field(0xABC, 12);                             // 4096 + 0xABC
+    b.field(14, 5).field(0x1234, 13);                            // 8192 + 0x1234
+    b.field(15, 5).field(0x3FFF, 14);                            // 16384 + 0x3FFF
+    if (c.symbols == 17) b.field(16, 5).field(0x7ABC, 15);       // 32768 + 0x7ABC
+    b.field(0x3C, 8);
+    auto h = harness(b, c.method);
+    EXPECT_EQ(h->decoder.window_size, c.window);
+    EXPECT_EQ(h->read_code(), 256);
+    EXPECT_EQ(h->read_position(0), 4096u + 0xABC);
+    EXPECT_EQ(h->read_position(0), 8192u + 0x1234);
+    EXPECT_EQ(h->read_position(0), 16384u + 0x3FFF);
+    if (c.symbols == 17) {
+      EXPECT_EQ(h->read_position(0), 32768u + 0x7ABC);
+    }
+    EXPECT_EQ(h->decoder.bits.get_bits(8), 0x3Cu);
+  }
+}
+
 // Corrupt block headers: each gives usable codes and positions, and the
 // member still comes to its size.
 TEST(StaticReadCode, CountOf511DropsTheLengthPastTheAlphabet) {
