@@ -1,0 +1,108 @@
+// D88: a header with the disk's name, size and track table, then each track
+// as sectors with a 16-byte header of their own. Several disks may follow
+// one another in one file; each is a disk of the image.
+#include <algorithm>
+
+#include "image/image_formats.h"
+
+namespace kavro::image {
+
+namespace {
+
+constexpr uint64_t kHeaderBytes = 0x2B0;
+constexpr uint64_t kTrackTable = 0x20;
+constexpr size_t kSectorHeaderBytes = 16;
+constexpr uint8_t kMedia[] = {0x00, 0x10, 0x20, 0x30, 0x40};
+// A known faulty converter writes 1000h sectors for 10h.
+constexpr uint32_t kFaultySectorCount = 0x1000;
+
+struct D88Header {
+  uint8_t bytes[kHeaderBytes];
+  uint64_t size = 0;  // of this disk, header included, cut to the file
+  uint64_t first_track = 0;
+  size_t tracks = 0;
+};
+
+// The header of the disk at `offset`; false when it is not a D88 disk.
+bool read_header(platform::File& file, uint64_t offset, D88Header& header) {
+  uint64_t file_size = file.size();
+  if (offset >= file_size || file_size - offset < kHeaderBytes) return false;
+  if (!read_exact(file, offset, header.bytes, kHeaderBytes)) return false;
+  if (std::find(std::begin(kMedia), std::end(kMedia), header.bytes[0x1B]) == std::end(kMedia)) return false;
+  uint64_t size = le32(header.bytes + 0x1C);
+  if (size < kHeaderBytes) return false;
+  // A size field that lies beyond the file: the disk ends with the file.
+  header.size = std::min(size, file_size - offset);
+  // The track table ends where the first track begins (older files carry
+  // fewer than 164 entries).
+  uint64_t first = kHeaderBytes;
+  for (size_t i = 0; i < kMaxTracks; ++i) {
+    uint64_t at = le32(header.bytes + kTrackTable + 4 * i);
+    if (at != 0 && at < first) first = at;
+  }
+  if (first < kTrackTable + 4) return false;
+  header.first_track = first;
+  header.tracks = std::min<size_t>(kMaxTracks, (first - kTrackTable) / 4);
+  return true;
+}
+
+bool probe(platform::File& file) {
+  D88Header header;
+  if (!read_header(file, 0, header)) return false;
+  if (header.first_track + kSectorHeaderBytes > header.size) return false;
+  uint8_t sector[kSectorHeaderBytes];
+  if (!read_exact(file, header.first_track, sector, sizeof sector)) return false;
+  return sector[3] <= kMaxSizeCode + 2 && le16(sector + 4) > 0;
+}
+
+// The sectors of one track, in the file's order; at most as many as the
+// first sector's count says and the disk can hold.
+void read_track(platform::File& file, uint64_t disk_offset, uint64_t disk_size, uint32_t track, uint64_t at,
+                std::vector<SectorRecord>& records) {
+  uint32_t count = kMaxSectorsPerTrack;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (at + kSectorHeaderBytes > disk_size) return;
+    uint8_t sector[kSectorHeaderBytes];
+    if (!read_exact(file, disk_offset + at, sector, sizeof sector)) return;
+    if (i == 0) {
+      count = le16(sector + 4);
+      if (count == kFaultySectorCount) count = 0x10;
+      count = std::min(count, kMaxSectorsPerTrack);
+    }
+    uint32_t length = le16(sector + 0x0E);
+    SectorRecord record;
+    record.track = track;
+    record.r = sector[2];
+    record.size_code = sector[3];
+    record.file_offset = disk_offset + at + kSectorHeaderBytes;
+    // The data length is what the file holds; a size code that disagrees
+    // with it cannot be placed.
+    if (length == (128u << std::min<uint32_t>(sector[3], kMaxSizeCode)) && sector[3] <= kMaxSizeCode)
+      records.push_back(record);
+    at += kSectorHeaderBytes + length;
+  }
+}
+
+bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason) {
+  uint64_t offset = 0;
+  D88Header header;
+  while (read_header(file, offset, header)) {
+    std::vector<SectorRecord> records;
+    for (size_t track = 0; track < header.tracks; ++track) {
+      uint64_t at = le32(header.bytes + kTrackTable + 4 * track);
+      if (at != 0 && at < header.size) read_track(file, offset, header.size, static_cast<uint32_t>(track), at, records);
+    }
+    Disk disk = place_sectors(records, file.size(), 2);
+    disk.name = header_text(header.bytes, 17);
+    disks.push_back(std::move(disk));
+    offset += header.size;
+  }
+  if (disks.empty()) reason = "the D88 header is damaged";
+  return !disks.empty();
+}
+
+}  // namespace
+
+const ImageFormat kD88Format = {"D88", probe, layout};
+
+}  // namespace kavro::image

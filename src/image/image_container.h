@@ -1,0 +1,45 @@
+// A disk image as a container: its disks (a D88 file may hold several), the
+// volumes on each, and the files on every volume, read sector by sector
+// through the image file. Every container format is one ImageFormat row (at
+// the end of its own file) that says how to find the disks in the file; the
+// walk of volumes and files is shared.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "container/container.h"
+#include "image/disk.h"
+
+namespace kavro::image {
+
+struct ImageFormat {
+  const char* name;
+  // A cheap test of the header (or size and boot sector).
+  bool (*probe)(platform::File& file);
+  // The disks the file holds; false with the reason when the tables cannot
+  // be used after all.
+  bool (*layout)(platform::File& file, std::vector<Disk>& disks, std::string& reason);
+};
+
+std::unique_ptr<container::Container> open_image(std::unique_ptr<platform::File> file, std::vector<Disk> disks,
+                                                 std::string& reason);
+
+template <const ImageFormat& format>
+std::unique_ptr<container::Container> open_format(std::unique_ptr<platform::File> file, std::string& reason) {
+  std::vector<Disk> disks;
+  if (!format.layout(*file, disks, reason)) return nullptr;
+  return open_image(std::move(file), std::move(disks), reason);
+}
+
+// The label a volume's entries carry: the root folder's label entry, else
+// the boot sector's, else the container's disk name cut to 11 bytes on a
+// character boundary; empty when there is none.
+std::string volume_label(const std::string& root, const std::string& boot, const std::string& disk_name);
+
+// What begins an entry's folder: ":" for an image of one volume, ":N:"
+// with the disk number (several disks) or the partition number.
+std::string volume_mark(size_t disks, size_t disk, size_t volumes, int partition);
+
+}  // namespace kavro::image
