@@ -6,8 +6,10 @@ set -euo pipefail
 
 build_packages=(cmake ninja-build g++)
 # libc-bin brings iconv (CP932); lhasa is the archive oracle of the tests;
-# groff-base and man-db render the manual pages.
-test_packages=(libgtest-dev libc-bin lhasa groff-base man-db)
+# groff-base and man-db render the manual pages; dosfstools, mtools and
+# mame-tools (floptool) make and convert the disk images the image readers
+# are checked against.
+test_packages=(libgtest-dev libc-bin lhasa groff-base man-db dosfstools mtools mame-tools)
 
 # clang's libFuzzer builds the targets; python3 makes their seeds.
 fuzz_packages=(clang-14 libclang-rt-14-dev python3)
