@@ -19,73 +19,6 @@
 namespace kavro::formats {
 namespace {
 
-class MemberByteSourceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::LzhHeader whole;
-    whole.name = "WHOLE.MID";
-    whole.data = data_;
-    test::LzhHeader cut;  // its data ends 4,900 bytes before its size
-    cut.name = "CUT.MID";
-    cut.data = test::pattern_bytes(100, 5);
-    cut.unpacked_size = 5000;
-    std::vector<uint8_t> bytes = test::make_archive({whole, cut});
-    bytes.pop_back();
-    platform_.add_file("A.LZH", bytes);
-    ASSERT_EQ(lha::archive_open("A.LZH", directory_), lha::kArchiveOk);
-    lha::archive_read_directory(directory_);
-    ASSERT_EQ(directory_.member_count, 2u);
-  }
-  void TearDown() override { lha::archive_close(directory_); }
-
-  test::FilePlatform platform_;
-  lha::ArchiveDirectory directory_;
-  std::unique_ptr<lha::MemberStream> stream_ = std::make_unique<lha::MemberStream>();
-  const std::vector<uint8_t> data_ = test::pattern_bytes(50, 1);
-};
-
-TEST_F(MemberByteSourceTest, NothingIsReadBehindASeekBeyondTheEnd) {
-  MemberByteSource source(*stream_);
-  ASSERT_EQ(lha::archive_select_member(*stream_, directory_, 1), 0);
-  source.restart();
-  source.seek_to(10);
-  EXPECT_EQ(source.next_byte(), data_[10]);
-  source.seek_to(51);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(source.next_byte(), -1);
-  EXPECT_EQ(source.tell(), 11u);  // the stream did not move
-  source.seek_to(0x80000000u);
-  EXPECT_EQ(source.next_byte(), -1);
-  source.seek_to(50);  // the end itself is a valid place
-  EXPECT_EQ(source.next_byte(), -1);
-  source.seek_to(49);
-  EXPECT_EQ(source.next_byte(), data_[49]);
-  EXPECT_EQ(source.tell(), 50u);
-  source.seek_to(0);
-  EXPECT_EQ(source.next_byte(), data_[0]);
-}
-
-TEST_F(MemberByteSourceTest, ASeekPastTheEndOfTheDataFailsToo) {
-  MemberByteSource source(*stream_);
-  ASSERT_EQ(lha::archive_select_member(*stream_, directory_, 2), 0);
-  source.restart();
-  source.seek_to(200);
-  EXPECT_EQ(source.next_byte(), -1);
-  source.seek_to(99);
-  EXPECT_EQ(source.next_byte(), test::pattern_bytes(100, 5)[99]);
-  EXPECT_EQ(source.next_byte(), -1);
-}
-
-TEST_F(MemberByteSourceTest, ASelectionStartsAfresh) {
-  MemberByteSource source(*stream_);
-  ASSERT_EQ(lha::archive_select_member(*stream_, directory_, 1), 0);
-  source.seek_to(60);
-  ASSERT_EQ(lha::archive_select_member(*stream_, directory_, 1), 0);
-  source.restart();
-  EXPECT_EQ(source.tell(), 0u);
-  EXPECT_EQ(source.next_byte(), data_[0]);
-}
-
-
 // --- the members of an archive in the catalogue ----------------------------
 
 constexpr char kLabel[] = "(no label)";
@@ -156,7 +89,8 @@ TEST_F(ArchiveCatalogueTest, MembersThatCannotBeReadArePassedOver) {
   EXPECT_EQ(archive_listing("A.LZH", test::make_archive({unknown, member("SONG1.RCP", music("SONG1.RCP")), capitals})),
             1);
   EXPECT_EQ(platform_.out, in_archive(rcp, "A.LZH"));
-  EXPECT_EQ(platform_.err, "");
+  // Only the member read is examined.
+  EXPECT_EQ(platform_.err, "[1:SONG1.RCP]\r\n");
 }
 
 TEST_F(ArchiveCatalogueTest, NoMusicNoEntries) {
@@ -236,6 +170,13 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
+// Progress lines for the names, numbered on from `first`.
+std::string renumbered(const std::vector<std::string>& names, size_t first) {
+  std::string lines;
+  for (const std::string& name : names) lines += "[" + std::to_string(++first) + ":" + name + "\r\n";
+  return lines;
+}
+
 std::string without_location(const std::string& line) { return line.substr(0, line.rfind('\t') + 1); }
 std::string location(const std::string& line) { return line.substr(line.rfind('\t') + 1); }
 
@@ -252,6 +193,12 @@ TEST(ArchiveCatalogueProgram, ArchivesListWhatTheFolderLists) {
   ASSERT_EQ(folder_location.substr(folder_location.size() - 6), "MUSIC/");
   for (const std::string& line : plain) EXPECT_EQ(location(line), folder_location);
   const std::string made_location = folder_location.substr(0, folder_location.size() - 6) + "LZH/MADE/";
+  // The folder's progress lines, one per file, and their count.
+  std::vector<std::string> folder_progress;
+  for (const std::string& line : split_lines(folder.err))
+    if (line.rfind("[", 0) == 0) folder_progress.push_back(line.substr(line.find(':') + 1));
+  const size_t folder_files = folder_progress.size();
+  ASSERT_EQ(folder_files, 18u);
 
   std::vector<std::string> archives = {"SFX1500.EXE"};
   for (const char* method : {"LH0", "LZ4", "LH1", "LH4", "LH5", "LZ5", "LZS"})
@@ -266,10 +213,15 @@ TEST(ArchiveCatalogueProgram, ArchivesListWhatTheFolderLists) {
       EXPECT_EQ(without_location(lines[i]), without_location(plain[i]));
       EXPECT_EQ(location(lines[i]), made_location + archive);
     }
-    // One archive, one file examined: 総ファイル数 : 1
-    EXPECT_NE(run.err.find("[1:" + archive + "]\r\n"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("[2:"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("\x91\x8D\x83\x74\x83\x40\x83\x43\x83\x8B\x90\x94 : 1\r\n"), std::string::npos);
+    // The archive and each of its members are examined: one more than the
+    // folder's files, the members in the folder's order behind the archive.
+    const std::string counted = "[1:" + archive + "]\r\n" + renumbered(folder_progress, 1) +
+                                "\x8F\x88\x97\x9D\x8C\x8F\x90\x94     : 16\r\n"  // 処理件数     : 16
+                                "\x91\x8D\x83\x74\x83\x40\x83\x43\x83\x8B\x90\x94 : " +  // 総ファイル数 :
+                                std::to_string(folder_files + 1) + "\r\n";
+    const size_t first = run.err.find("[1:");
+    ASSERT_NE(first, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(first, counted.size()), counted);
   }
 }
 

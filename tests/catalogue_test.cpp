@@ -44,7 +44,7 @@ class CatalogueTest : public ::testing::Test {
     out().clear();
     CatalogueWork* work = create_catalogue_work();
     MemoryByteSource source(bytes);
-    int n = catalogue_source(*work, source, name, "", bytes.size(), false, "(no label)");
+    int n = catalogue_source(*work, source, name, host_location(), bytes.size(), false, "(no label)");
     release_catalogue_work(work);
     if (written != nullptr) *written = n;
     EXPECT_EQ(n, out().empty() ? 0 : 1);
@@ -116,15 +116,15 @@ TEST_F(CatalogueTest, EntryFilling) {
 TEST_F(CatalogueTest, EntryTakesEveryFieldFromTheCaller) {
   CatalogueWork* work = create_catalogue_work();
   MemoryByteSource source(kMidiAbc);
-  fill_entry(*work, source, format_table[11], "SONG.MID", "PACK.LZH", 5000000000u, true, "LONGER THAN TWELVE");
-  EXPECT_EQ(work->entry.archive_name, "PACK.LZH");
+  fill_entry(*work, source, format_table[11], "SONG.MID", "MUSIC/PACK.LZH", 5000000000u, true, "LONGER THAN TWELVE");
+  EXPECT_EQ(work->entry.location, "MUSIC/PACK.LZH");
   EXPECT_EQ(work->entry.in_archive, 1);
   EXPECT_EQ(work->entry.size, 5000000000u);
   EXPECT_STREQ(work->entry.label, "LONGER THAN ");  // the label column holds 12
   // A second fill starts from an empty entry.
   MemoryByteSource other("SEQ");
   fill_entry(*work, other, format_table[10], "B.SEQ", "", 3, false, "");
-  EXPECT_EQ(work->entry.archive_name, "");
+  EXPECT_EQ(work->entry.location, "");
   EXPECT_EQ(work->entry.in_archive, 0);
   EXPECT_STREQ(work->entry.title, "(no title)");
   release_catalogue_work(work);

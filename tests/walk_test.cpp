@@ -149,7 +149,8 @@ TEST(WalkCounts, EntriesAndFilesExamined) {
   run_scan();
   EXPECT_EQ(test::sjis_to_utf8(fake.volume.err),
             "[1:ONE.MID]\r\n[2:TWO.RCP]\r\n[3:NOTE.TXT]\r\n[4:PACK.LZH]\r\n"
-            "処理件数     : 4\r\n総ファイル数 : 4\r\n");
+            "[5:IN.MID]\r\n[6:README.TXT]\r\n[7:IN.RCP]\r\n"
+            "処理件数     : 4\r\n総ファイル数 : 7\r\n");
   EXPECT_EQ(fake.volume.out,
             "ONE\tMID\t" + std::to_string(midi.size()) + "\tABC\tStanderd Midi File\tFormat 1\t(no label)\t/COUNT/\r\n"
             "TWO\tRCP\t" + std::to_string(rcp.size()) + "\tRCP title\tRCM(ReComposer)\tVersion 2.0-2.5f\t(no label)\t"

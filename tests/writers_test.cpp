@@ -50,7 +50,11 @@ class WritersTest : public ::testing::Test {
     driver::run_settings.set_listing_format(format);
     CatalogueEntry entry{};
     entry.name = t.name;
-    entry.archive_name = t.archive_name;
+    // The location as the cataloguers compose it: the directory walked,
+    // then the archive's name.
+    const std::string location = t.archive_name.empty() ? formats::host_location()
+                                                        : formats::join_location(formats::host_location(), t.archive_name);
+    entry.location = location;
     entry.size = t.size;
     copy_text(entry.title, t.title);
     copy_text(entry.family_name, t.family);
@@ -183,8 +187,8 @@ TEST_F(WritersTest, NamesAndLocations) {
       {"member", "/MUSIC/", "SONG.MID", "PACK.LZH", "SONG\tMID\t/MUSIC/PACK.LZH"},
       {"root", "/", "SONG.MID", "", "SONG\tMID\t/"},
       {"relative directory", "MUSIC/", "SONG.MID", "", "SONG\tMID\tMUSIC/"},
-      {"long names cut to 8.3", "/", "TEST-KARAOKE-KAR.MIDI", "LONGARCHIVE.LZHX",
-       "TEST-KAR\tMID\t/LONGARCH.LZH"},
+      {"long names cut to 8.3, the archive's kept whole", "/", "TEST-KARAOKE-KAR.MIDI", "LONGARCHIVE.LZHX",
+       "TEST-KAR\tMID\t/LONGARCHIVE.LZHX"},
       {"no extension", "/", "DUMY", "", "DUMY\t\t/"},
       {"last dot counts", "/", "A.B.MID", "", "A.B\tMID\t/"},
       {"member in a folder", "/", "SUB/SONG.MID", "", "SONG\tMID\t/"},

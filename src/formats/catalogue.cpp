@@ -31,10 +31,6 @@ namespace {
 
 WorkAllocator work_allocator = std::malloc;
 
-struct WorkRelease {
-  void operator()(CatalogueWork* work) const noexcept { release_catalogue_work(work); }
-};
-
 // Copies at most `limit` bytes of `text` into `out` (limit + 1 bytes).
 void copy_capped(char* out, std::string_view text, size_t limit) {
   size_t n = text.size() < limit ? text.size() : limit;
@@ -119,12 +115,12 @@ void set_work_allocator(WorkAllocator allocator) noexcept {
 }
 
 void fill_entry(CatalogueWork& work, ByteSource& source, const FormatEntry& row,
-                std::string_view name, std::string_view archive_name, uint64_t size,
+                std::string_view name, std::string_view location, uint64_t size,
                 bool in_archive, std::string_view label) {
   CatalogueEntry& entry = work.entry;
   entry = CatalogueEntry{};
   entry.name = name;
-  entry.archive_name = archive_name;
+  entry.location = location;
   entry.size = size;
   entry.in_archive = in_archive ? 1 : 0;
   copy_capped(entry.family_name, family_names[row.family % kFamilyCount], kFamilyChars);
@@ -136,15 +132,26 @@ void fill_entry(CatalogueWork& work, ByteSource& source, const FormatEntry& row,
 }
 
 int catalogue_source(CatalogueWork& work, ByteSource& source, const std::string& name,
-                     const std::string& archive_name, uint64_t size, bool in_archive,
+                     const std::string& location, uint64_t size, bool in_archive,
                      const std::string& label) {
   for (const FormatEntry& row : format_table) {
     if (!row_accepts(work, source, name, row)) continue;
-    fill_entry(work, source, row, name, archive_name, size, in_archive, label);
+    fill_entry(work, source, row, name, location, size, in_archive, label);
     listing::write_listing(work.entry);
     return 1;
   }
   return 0;
+}
+
+std::string host_location() {
+  const std::string& directory = scan::current_dir_path;
+  size_t last = directory.rfind('/');
+  return last == std::string::npos ? directory : directory.substr(0, last + 1);
+}
+
+std::string join_location(const std::string& location, const std::string& name) {
+  if (location.empty() || location.back() == '/') return location + name;
+  return location + "/" + name;
 }
 
 void note_cannot_read(const std::string& shown, const std::string& reason) {
@@ -154,8 +161,7 @@ void note_cannot_read(const std::string& shown, const std::string& reason) {
 }
 
 int catalogue_plain_file(const std::string& label, const std::string& name) {
-  // Released on every way out, a run that ends inside a test included.
-  std::unique_ptr<CatalogueWork, WorkRelease> work(create_catalogue_work());
+  WorkPointer work(create_catalogue_work());
   if (work == nullptr) {
     driver::show_message(driver::kOutOfMemory, driver::kFatal);
     return 0;
@@ -172,7 +178,7 @@ int catalogue_plain_file(const std::string& label, const std::string& name) {
   }
   uint64_t size = file->size();
   FileByteSource source(std::move(file));
-  return catalogue_source(*work, source, name, "", size, false, label);
+  return catalogue_source(*work, source, name, host_location(), size, false, label);
 }
 
 }  // namespace kavro::formats

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,14 +25,17 @@ constexpr size_t kLabelChars = 12;
 // host names can be longer than any DOS name, and the writers take the 8.3
 // parts they show from them.
 struct CatalogueEntry {
-  std::string_view name;          // file or member name
-  std::string_view archive_name;  // the archive holding the member; empty for a plain file
+  std::string_view name;      // file or member name
+  // Where the file lies, as the listing writes it: the directory walked,
+  // then for a file inside containers each container's name and the folder
+  // inside it ("MUSIC/SONGS.LZH", "DL/PACK.ZIP/DISK1.D88:/SONGS/").
+  std::string_view location;
   uint64_t size;                  // the file's size, or the member's unpacked size
   char title[kTitleChars + 1];
   char family_name[kFamilyChars + 1];
   char info[kInfoChars + 1];
   char label[kLabelChars + 1];
-  uint16_t in_archive;  // 0 plain file, 1 archive member
+  uint16_t in_archive;  // 0 plain file, 1 a file inside a container
 };
 
 // The entry record and the working texts of one plain file, or of one whole
@@ -48,6 +52,12 @@ struct CatalogueWork {
 CatalogueWork* create_catalogue_work() noexcept;
 void release_catalogue_work(CatalogueWork* work) noexcept;
 
+struct WorkRelease {
+  void operator()(CatalogueWork* work) const noexcept { release_catalogue_work(work); }
+};
+// Released on every way out, a run that ends inside a test included.
+using WorkPointer = std::unique_ptr<CatalogueWork, WorkRelease>;
+
 // Where create_catalogue_work takes its memory: std::malloc (what null
 // restores) unless a test makes it fail; released with std::free.
 using WorkAllocator = void* (*)(size_t size);
@@ -57,14 +67,23 @@ void set_work_allocator(WorkAllocator allocator) noexcept;
 // bytes `source` gives. When a row accepts, fills the entry, hands it to the
 // listing writer of the run's format and returns 1; otherwise returns 0.
 int catalogue_source(CatalogueWork& work, ByteSource& source, const std::string& name,
-                     const std::string& archive_name, uint64_t size, bool in_archive,
+                     const std::string& location, uint64_t size, bool in_archive,
                      const std::string& label);
 
 // Fills work.entry from the accepting row, reading its title from `source`
 // (the steps every cataloguer shares).
 void fill_entry(CatalogueWork& work, ByteSource& source, const FormatEntry& row,
-                std::string_view name, std::string_view archive_name, uint64_t size,
+                std::string_view name, std::string_view location, uint64_t size,
                 bool in_archive, std::string_view label);
+
+// The location of a file in the directory being walked (scan::current_dir_path
+// as far as its last separator: a relative one stays as it was resolved,
+// MUSIC/, never a lone separator).
+std::string host_location();
+// `location` followed by `name`, with a "/" between them unless the location
+// is empty or already ends with one: the location of a container, or the
+// path shown for a file inside one.
+std::string join_location(const std::string& location, const std::string& name);
 
 // A plain file in current_dir_path: the number of entries written (0 or 1).
 // A file that cannot be opened is passed over with a note on standard error.

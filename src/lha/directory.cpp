@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "container/borrowed_file.h"
+
 namespace kavro::lha {
 
 namespace {
@@ -115,22 +117,51 @@ void release_records(ArchiveDirectory& directory) {
   while (directory.member_count > 0) remove_last_member(directory);
 }
 
+int probe_directory(ArchiveDirectory& directory, int opened) {
+  int result = opened;
+  if (result == kArchiveOk &&
+      (archive_read_directory(directory) != kArchiveOk || directory.member_count == 0))
+    result = kArchiveBad;
+  archive_close(directory);
+  return result;
+}
+
 }  // namespace
 
 ArchiveDirectory::~ArchiveDirectory() { release_records(*this); }
 
 int archive_open(const std::string& path, ArchiveDirectory& directory, std::string* reason) {
+  std::string why;
+  std::unique_ptr<platform::File> file = platform::current().open_read(path, why);
+  if (!file) {
+    release_records(directory);
+    directory.path = path;
+    directory.file.reset();
+    if (reason) *reason = why;
+    return kArchiveCannotOpen;
+  }
+  return archive_open(std::move(file), path, directory, reason);
+}
+
+int archive_open(std::unique_ptr<platform::File> file, const std::string& path,
+                 ArchiveDirectory& directory, std::string* reason) {
   // Callers pass a new or closed directory; records left by one that was
   // not closed are released rather than lost.
   release_records(directory);
   directory.path = path;
   directory.file.reset();
+  directory.found_member = nullptr;
+  directory.found_number = 0;
 
-  std::string why;
-  std::unique_ptr<platform::File> file = platform::current().open_read(path, why);
+  // The stream takes the file as standing at its start: a probe before may
+  // have left it anywhere.
+  if (file && !file->seek(0)) {
+    if (reason) *reason = "the file cannot be positioned";
+    return kArchiveCannotOpen;
+  }
   if (file) directory.file.reset(new (std::nothrow) platform::ReadStream(std::move(file)));
   if (!directory.file) {
-    if (reason) *reason = why.empty() ? "not enough memory" : why;
+    if (reason) *reason = "not enough memory";
     return kArchiveCannotOpen;
   }
   uint64_t size = directory.file->size();
@@ -152,6 +183,7 @@ int read_member_header(ArchiveDirectory& directory) {
   platform::ReadStream& file = *directory.file;
   directory.end_of_file_seen = false;
   const uint64_t header = file.tell();
+  directory.header_offset = header;
 
   uint8_t header_size = read_byte(directory);
   if (header_size == 0) return kHeaderEndOfArchive;
@@ -244,6 +276,10 @@ bool append_member(ArchiveDirectory& directory) {
 void remove_last_member(ArchiveDirectory& directory) {
   ArchiveMember* member = directory.last_member;
   if (!member) return;
+  if (directory.found_member == member) {
+    directory.found_member = nullptr;
+    directory.found_number = 0;
+  }
   directory.last_member = member->previous;
   if (directory.last_member)
     directory.last_member->next = nullptr;
@@ -262,18 +298,28 @@ void archive_close(ArchiveDirectory& directory) {
 
 int archive_probe(const std::string& path) {
   ArchiveDirectory directory;
-  int result = archive_open(path, directory);
-  if (result == kArchiveOk &&
-      (archive_read_directory(directory) != kArchiveOk || directory.member_count == 0))
-    result = kArchiveBad;
-  archive_close(directory);
-  return result;
+  return probe_directory(directory, archive_open(path, directory));
+}
+
+int archive_probe(platform::File& file) {
+  ArchiveDirectory directory;
+  std::unique_ptr<platform::File> borrowed(new (std::nothrow) container::BorrowedFile(file));
+  if (!borrowed) return kArchiveBad;
+  return probe_directory(directory, archive_open(std::move(borrowed), "", directory));
 }
 
 ArchiveMember* find_member(const ArchiveDirectory& directory, int64_t n) {
   if (n < 1 || n > directory.member_count) return nullptr;
+  // From the record found last when n lies at or after it, else from the head.
   ArchiveMember* member = directory.first_member;
-  while (--n > 0) member = member->next;
+  int64_t at = 1;
+  if (directory.found_member != nullptr && directory.found_number <= n) {
+    member = directory.found_member;
+    at = directory.found_number;
+  }
+  for (; at < n; ++at) member = member->next;
+  directory.found_member = member;
+  directory.found_number = n;
   return member;
 }
 

@@ -46,6 +46,13 @@ struct ArchiveDirectory {
   ArchiveMember* current_member = nullptr;
   ArchiveMember* last_member = nullptr;
   uint32_t member_count = 0;              // 32 bits: never wraps to "no member"
+  // Where find_member found a record last: members are visited in order,
+  // and the next one is then one step away rather than counted from the head.
+  mutable ArchiveMember* found_member = nullptr;
+  mutable int64_t found_number = 0;
+  // Offset of the header read last: a failed one that starts at the end of
+  // the file is an archive without its end mark, not a damaged header.
+  uint64_t header_offset = 0;
   std::unique_ptr<platform::ReadStream> file;  // none when the open failed
   // Set once read_byte met the end of the file (or a read error) since it
   // was last cleared. Kept per directory rather than per program: one
@@ -60,7 +67,11 @@ struct ArchiveDirectory {
 
 // 0: open and positioned at the first member header; 1: cannot be opened;
 // 2: no member header within the scan budget. `reason`, when given, receives
-// a one-line explanation of a failure for diagnostics.
+// a one-line explanation of a failure for diagnostics. The directory takes
+// the file over; `path` only names it.
+int archive_open(std::unique_ptr<platform::File> file, const std::string& path,
+                 ArchiveDirectory& directory, std::string* reason = nullptr);
+// The same over the file the platform opens at `path`.
 int archive_open(const std::string& path, ArchiveDirectory& directory,
                  std::string* reason = nullptr);
 // Fills current_member from the header at the file position: 0 (the file is
@@ -75,8 +86,11 @@ bool append_member(ArchiveDirectory& directory);
 void remove_last_member(ArchiveDirectory& directory);
 // Releases every record and the file; allowed after any result of archive_open.
 void archive_close(ArchiveDirectory& directory);
-// 0 when `path` is an LHA archive whose directory reads without failure and
-// holds at least one member; 1 when it cannot be opened; 2 otherwise.
+// 0 when `file` holds an LHA archive whose directory reads without failure
+// and holds at least one member; 2 otherwise. The file stays the caller's;
+// its position is left anywhere.
+int archive_probe(platform::File& file);
+// The same over the file at `path`; 1 when it cannot be opened.
 int archive_probe(const std::string& path);
 // The n-th record counted from 1 in archive order; none outside 1..member_count.
 ArchiveMember* find_member(const ArchiveDirectory& directory, int64_t n);

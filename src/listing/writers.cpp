@@ -11,7 +11,6 @@
 #include "platform/platform.h"
 #include "platform/sjis.h"
 #include "platform/text_stream.h"
-#include "scan/walk.h"
 
 namespace kavro::listing {
 
@@ -23,7 +22,6 @@ const ListingWriter listing_writers[kListingFormats] = {
 
 namespace {
 
-constexpr char kSeparator = '/';
 constexpr size_t kBaseChars = 8;
 constexpr size_t kExtensionChars = 4;  // the dot and three characters
 constexpr size_t kSizeColumns = 8;
@@ -193,18 +191,7 @@ NameParts split_name(std::string_view name) {
   return {std::string(base.substr(0, kBaseChars)), std::string(extension.substr(0, kExtensionChars))};
 }
 
-std::string listing_location(const CatalogueEntry& entry) {
-  const std::string& directory = scan::current_dir_path;
-  // The directory walked, as far as its last separator: a relative one
-  // stays as it was resolved (MUSIC/), never a lone separator.
-  size_t last = directory.rfind(kSeparator);
-  std::string location = last == std::string::npos ? directory : directory.substr(0, last + 1);
-  if (entry.in_archive == 1) {
-    NameParts archive = split_name(entry.archive_name);
-    location += archive.base + archive.extension;
-  }
-  return location;
-}
+std::string listing_location(const CatalogueEntry& entry) { return std::string(entry.location); }
 
 // One column of a value line; the size is the one value aligned right.
 struct BoxCell {

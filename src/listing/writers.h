@@ -36,8 +36,7 @@ struct NameParts {
 };
 NameParts split_name(std::string_view name);
 
-// Where the entry lies: the directory being walked, and for a member the
-// archive's split name behind it.
+// Where the entry lies, as the cataloguer composed it.
 std::string listing_location(const CatalogueEntry& entry);
 
 }  // namespace kavro::listing

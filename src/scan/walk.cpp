@@ -3,9 +3,8 @@
 #include "driver/command_line.h"
 #include "driver/messages.h"
 #include "driver/text.h"
-#include "formats/archive_catalogue.h"
 #include "formats/catalogue.h"
-#include "lha/directory.h"
+#include "formats/container_catalogue.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
 
@@ -36,17 +35,22 @@ void note_unreadable(const std::string& directory, const platform::SearchRecord&
 }
 
 void handle_file(const std::string& name, int32_t& entries_written) {
-  int kind = classify_entry(name);
-  if (kind == kNotFound) return;
-  ++total_files;
-  platform::write_stderr(
-      driver::format_text(kTexts[kTextProgress], {std::to_string(total_files), driver::outside_text(name)}));
-  int written = kind == kIsArchive ? formats::catalogue_archive(driver::volume_label, name)
-                                   : formats::catalogue_plain_file(driver::volume_label, name);
+  const container::Kind* kind = nullptr;
+  int found = classify_entry(name, &kind);
+  if (found == kNotFound) return;
+  count_examined(name);
+  int written = found == kIsContainer ? formats::catalogue_host_container(*kind, driver::volume_label, name)
+                                      : formats::catalogue_plain_file(driver::volume_label, name);
   if (written > 0) entries_written += written;
 }
 
 }  // namespace
+
+void count_examined(const std::string& name) {
+  ++total_files;
+  platform::write_stderr(
+      driver::format_text(kTexts[kTextProgress], {std::to_string(total_files), driver::outside_text(name)}));
+}
 
 int run_scan() {
   int32_t entries_written = walk_directory(driver::search_path, 0);
@@ -88,13 +92,17 @@ int32_t walk_directory(const std::string& directory, int32_t entries_written) {
   return entries_written;
 }
 
-int classify_entry(const std::string& name) {
+int classify_entry(const std::string& name, const container::Kind** kind) {
   std::string full_name = current_dir_path + name;
-  int probe = lha::archive_probe(full_name);
-  if (probe == lha::kArchiveOk) return kIsArchive;
-  // The probe has just opened the file and found no archive in it: the file
-  // exists, and the search that would say so is spared.
-  if (probe == lha::kArchiveBad) return kIsPlainFile;
+  std::string reason;
+  std::unique_ptr<platform::File> file = platform::current().open_read(full_name, reason);
+  if (file != nullptr) {
+    const container::Kind* accepted = formats::probe_container(*file);
+    if (kind != nullptr) *kind = accepted;
+    // Opened and probed: the file exists, and the search that would say so
+    // is spared.
+    return accepted != nullptr ? kIsContainer : kIsPlainFile;
+  }
   platform::SearchRecord record;
   return platform::current().find_first(full_name, platform::kAttrAll, record) ? kIsPlainFile : kNotFound;
 }

@@ -1,0 +1,152 @@
+#include "formats/container_catalogue.h"
+
+#include <new>
+
+#include "container/borrowed_file.h"
+#include "driver/messages.h"
+#include "driver/text.h"
+#include "formats/catalogue.h"
+#include "formats/file_byte_source.h"
+#include "lha/lha_container.h"
+#include "platform/text_stream.h"
+#include "scan/walk.h"
+
+namespace kavro::formats {
+
+const char* const container_texts[kContainerTextCount] = {
+    // 読み飛ばします : %s (%s)\n
+    "\x93\xC7\x82\xDD\x94\xF2\x82\xCE\x82\xB5\x82\xDC\x82\xB7 : %s (%s)\n",
+};
+
+namespace {
+
+// The kinds of container, tried in this order: a new kind is one more row.
+const container::Kind kProgramKinds[] = {
+    lha::kLhaKind,
+};
+
+std::span<const container::Kind> kinds = kProgramKinds;
+
+const std::string kTooDeep = "containers nested more than " + std::to_string(kMaxNestingDepth) + " deep";
+
+void note_passed_over(const std::string& shown, const std::string& reason) {
+  platform::write_stderr(
+      driver::format_text(container_texts[kPassedOver], {driver::outside_text(shown), reason}));
+}
+
+// One container being walked: what its entries share.
+struct ContainerWalk {
+  container::Container& container;
+  CatalogueWork& work;
+  const std::string& location;
+  const std::string& label;
+  int depth;
+};
+
+// The entry's file, once open: a container of a kind of the table is
+// entered, any other file is catalogued as a plain file would be.
+int catalogue_entry_file(ContainerWalk& walk, platform::File& file, const container::Entry& entry,
+                         const std::string& location, const std::string& shown, const std::string& label) {
+  if (const container::Kind* kind = probe_container(file); kind != nullptr) {
+    if (walk.depth >= kMaxNestingDepth) {
+      note_passed_over(shown, kTooDeep);
+      return 0;
+    }
+    return catalogue_container(*kind, file, shown, label, walk.depth + 1);
+  }
+  std::unique_ptr<platform::File> borrowed(new (std::nothrow) container::BorrowedFile(file));
+  if (!borrowed || !file.seek(0)) {
+    note_cannot_read(shown, borrowed ? "the file cannot be positioned" : "not enough memory");
+    return 0;
+  }
+  FileByteSource source(std::move(borrowed));
+  return catalogue_source(walk.work, source, entry.name, location, entry.size, true, label);
+}
+
+int catalogue_entry(ContainerWalk& walk, const container::Entry& entry) {
+  scan::count_examined(entry.name);
+  const std::string location = walk.location + entry.folder;
+  const std::string shown = join_location(location, entry.name);
+  if (entry.note == container::EntryNote::kUnreadable) {
+    note_cannot_read(shown, entry.reason);
+    return 0;
+  }
+  if (entry.note == container::EntryNote::kPassedOver) {
+    note_passed_over(shown, entry.reason);
+    return 0;
+  }
+  std::string reason;
+  std::unique_ptr<platform::File> file = walk.container.open(reason);
+  if (file == nullptr) {
+    note_cannot_read(shown, reason);
+    return 0;
+  }
+  const std::string& label = entry.label.empty() ? walk.label : entry.label;
+  int written = catalogue_entry_file(walk, *file, entry, location, shown, label);
+  if (file->failed(reason)) note_cannot_read(shown, reason);
+  return written;
+}
+
+}  // namespace
+
+std::span<const container::Kind> container_kinds() { return kinds; }
+
+void set_container_kinds(std::span<const container::Kind> table) {
+  kinds = table.empty() ? std::span<const container::Kind>(kProgramKinds) : table;
+}
+
+const container::Kind* probe_container(platform::File& file) {
+  for (const container::Kind& kind : kinds) {
+    if (file.seek(0) && kind.probe(file)) return &kind;
+  }
+  return nullptr;
+}
+
+int catalogue_container(const container::Kind& kind, platform::File& file, const std::string& location,
+                        const std::string& label, int depth) {
+  std::string reason;
+  std::unique_ptr<platform::File> borrowed(new (std::nothrow) container::BorrowedFile(file));
+  if (!borrowed) {
+    note_cannot_read(location, "not enough memory");
+    return 0;
+  }
+  if (!file.seek(0)) {
+    note_cannot_read(location, "the file cannot be positioned");
+    return 0;
+  }
+  std::unique_ptr<container::Container> opened = kind.open(std::move(borrowed), reason);
+  if (opened == nullptr) {
+    note_cannot_read(location, reason);
+    return 0;
+  }
+  // The entry and its texts serve every entry of the container: an entry's
+  // magic reads start from what the entry before it left in the field.
+  WorkPointer work(create_catalogue_work());
+  if (work == nullptr) {
+    driver::show_message(driver::kOutOfMemory, driver::kFatal);
+    return 0;
+  }
+  ContainerWalk walk{*opened, *work, location, label, depth};
+  int written = 0;
+  for (container::Entry entry; opened->next(entry);) written += catalogue_entry(walk, entry);
+  if (!opened->error().empty()) note_cannot_read(location, opened->error());
+  return written;
+}
+
+int catalogue_host_container(const container::Kind& kind, const std::string& label, const std::string& name) {
+  // The walk found the container here a moment ago, but the file may have
+  // changed or gone since.
+  const std::string path = scan::current_dir_path + name;
+  std::string reason;
+  std::unique_ptr<platform::File> file = platform::current().open_read(path, reason);
+  if (file == nullptr) {
+    note_cannot_read(path, reason);
+    return 0;
+  }
+  const std::string location = join_location(host_location(), name);
+  int written = catalogue_container(kind, *file, location, label, 0);
+  if (file->failed(reason)) note_cannot_read(location, reason);
+  return written;
+}
+
+}  // namespace kavro::formats

@@ -1,0 +1,168 @@
+#include "lha/lha_container.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/file_byte_source.h"
+#include "support/bytes_file.h"
+#include "support/file_platform.h"
+#include "support/lzh_builder.h"
+#include "support/lzh_fixtures.h"
+
+namespace kavro::lha {
+namespace {
+
+// The archive over the bytes; `probed`: what the walk's probe says of it.
+std::unique_ptr<container::Container> open_bytes(std::vector<uint8_t> bytes, bool probed = true) {
+  std::string reason;
+  auto file = std::make_unique<test::BytesFile>(std::move(bytes));
+  EXPECT_EQ(probe_lha(*file), probed);
+  std::unique_ptr<container::Container> archive = open_lha(std::move(file), reason);
+  EXPECT_NE(archive, nullptr) << reason;
+  return archive;
+}
+
+std::vector<uint8_t> read_all(platform::File& file) {
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[1000];
+  for (size_t n; (n = file.read(buffer, sizeof buffer)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  return bytes;
+}
+
+// The members in archive order, each opened as a file of its bytes; one of
+// a method that is not decoded is passed over.
+TEST(LhaContainer, MembersInOrderAsFiles) {
+  test::LzhHeader unknown = test::named_header(1, "X.BIN", test::pattern_bytes(10, 3));
+  unknown.method = "-lhx-";
+  const std::vector<uint8_t> first = test::pattern_bytes(20000, 1);
+  const std::vector<uint8_t> third = test::pattern_bytes(7, 2);
+  auto archive = open_bytes(test::make_archive(
+      {test::named_header(0, "A.MID", first), unknown, test::named_header(2, "C.RCP", third)}));
+  ASSERT_NE(archive, nullptr);
+  container::Entry entry;
+  std::string reason;
+  ASSERT_TRUE(archive->next(entry));
+  EXPECT_EQ(entry.name, "A.MID");
+  EXPECT_EQ(entry.folder, "");
+  EXPECT_EQ(entry.size, first.size());
+  std::unique_ptr<platform::File> file = archive->open(reason);
+  ASSERT_NE(file, nullptr) << reason;
+  EXPECT_EQ(file->size(), first.size());
+  EXPECT_EQ(read_all(*file), first);
+  // Back to the start and into the middle: the bytes are the same again.
+  ASSERT_TRUE(file->seek(12345));
+  uint8_t byte = 0;
+  ASSERT_EQ(file->read(&byte, 1), 1u);
+  EXPECT_EQ(byte, first[12345]);
+  EXPECT_FALSE(file->seek(first.size() + 1));
+  EXPECT_TRUE(file->seek(first.size()));
+  EXPECT_EQ(file->read(&byte, 1), 0u);
+  EXPECT_FALSE(file->failed(reason));
+  // A second open of the entry starts afresh at its first byte.
+  file = archive->open(reason);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->read(&byte, 1), 1u);
+  EXPECT_EQ(byte, first[0]);
+
+  ASSERT_TRUE(archive->next(entry));
+  EXPECT_EQ(entry.name, "C.RCP");
+  file = archive->open(reason);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(read_all(*file), third);
+  EXPECT_FALSE(archive->next(entry));
+  EXPECT_EQ(archive->error(), "");
+}
+
+// Through the title reader's byte source: nothing is read behind a seek the
+// member refuses, and a member whose data ends before its size says so.
+TEST(LhaContainer, ASeekBeyondTheEndOrTheDataReadsNothing) {
+  const std::vector<uint8_t> data = test::pattern_bytes(50, 1);
+  test::LzhHeader cut = test::named_header(1, "CUT.MID", test::pattern_bytes(100, 5));
+  cut.unpacked_size = 5000;  // its data ends 4,900 bytes before its size
+  std::vector<uint8_t> bytes = test::make_archive({test::named_header(1, "WHOLE.MID", data), cut});
+  bytes.pop_back();  // no end mark: the walk takes it for a plain file,
+  // but read as an archive, its end at a header's start is no damage
+  auto archive = open_bytes(bytes, false);
+  ASSERT_NE(archive, nullptr);
+  container::Entry entry;
+  std::string reason;
+  ASSERT_TRUE(archive->next(entry));
+  {
+    formats::FileByteSource source(archive->open(reason));
+    source.seek_to(10);
+    EXPECT_EQ(source.next_byte(), data[10]);
+    source.seek_to(51);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(source.next_byte(), -1);
+    source.seek_to(0x80000000u);
+    EXPECT_EQ(source.next_byte(), -1);
+    source.seek_to(50);  // the end itself is a valid place
+    EXPECT_EQ(source.next_byte(), -1);
+    source.seek_to(49);
+    EXPECT_EQ(source.next_byte(), data[49]);
+    EXPECT_EQ(source.tell(), 50u);
+    source.seek_to(0);
+    EXPECT_EQ(source.next_byte(), data[0]);
+  }
+  ASSERT_TRUE(archive->next(entry));
+  std::unique_ptr<platform::File> file = archive->open(reason);
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(file->seek(200));
+  EXPECT_TRUE(file->failed(reason));
+  EXPECT_EQ(reason, "the member's data ends before its 5000 bytes");
+  EXPECT_FALSE(archive->next(entry));
+  EXPECT_EQ(archive->error(), "");
+}
+
+TEST(LhaContainer, ADamagedDirectoryKeepsTheMembersBeforeIt) {
+  const std::vector<uint8_t> data = test::pattern_bytes(50, 1);
+  std::vector<uint8_t> bytes =
+      test::make_archive({test::named_header(1, "A.MID", data), test::named_header(1, "B.MID", data)});
+  bytes.resize(bytes.size() - 10);
+  std::string reason;
+  auto file = std::make_unique<test::BytesFile>(bytes);
+  EXPECT_FALSE(probe_lha(*file));  // the walk takes it for a plain file
+  auto archive = open_lha(std::move(file), reason);
+  ASSERT_NE(archive, nullptr);
+  container::Entry entry;
+  ASSERT_TRUE(archive->next(entry));
+  EXPECT_EQ(entry.name, "A.MID");
+  EXPECT_FALSE(archive->next(entry));
+  EXPECT_EQ(archive->error(), "member header 2 is damaged, or the archive is cut short");
+}
+
+TEST(LhaContainer, NoHeaderNoContainer) {
+  std::string reason;
+  auto file = std::make_unique<test::BytesFile>(std::vector<uint8_t>(3000, 'x'));
+  EXPECT_FALSE(probe_lha(*file));
+  EXPECT_EQ(open_lha(std::move(file), reason), nullptr);
+  EXPECT_EQ(reason, "no LHA member header in the first 2048 bytes");
+}
+
+// Every member of every fixture archive reads through the container as
+// the music folder holds it.
+TEST(LhaContainer, FixtureMembersReadExactly) {
+  if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
+  const std::string music = test::fixtures_dir() + "/music/";
+  for (const char* name : {"M_LH5_H1.LZH", "M_LZ5_H0.LZH", "M_LH1_H2.LZH", "SFX1500.EXE"}) {
+    SCOPED_TRACE(name);
+    auto archive = open_bytes(test::read_host_file(test::fixtures_dir() + "/lzh/made/" + name));
+    ASSERT_NE(archive, nullptr);
+    container::Entry entry;
+    std::string reason;
+    int members = 0;
+    while (archive->next(entry)) {
+      std::unique_ptr<platform::File> file = archive->open(reason);
+      ASSERT_NE(file, nullptr) << reason;
+      EXPECT_EQ(read_all(*file), test::read_host_file(music + entry.name)) << entry.name;
+      ++members;
+    }
+    EXPECT_EQ(members, 18);
+    EXPECT_EQ(archive->error(), "");
+  }
+}
+
+}  // namespace
+}  // namespace kavro::lha
