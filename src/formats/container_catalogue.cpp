@@ -7,6 +7,7 @@
 #include "driver/text.h"
 #include "formats/catalogue.h"
 #include "formats/file_byte_source.h"
+#include "image/image_formats.h"
 #include "lha/lha_container.h"
 #include "platform/text_stream.h"
 #include "scan/walk.h"
@@ -21,8 +22,12 @@ const char* const container_texts[kContainerTextCount] = {
 namespace {
 
 // The kinds of container, tried in this order: a new kind is one more row.
+// Disk images follow the archives: their probes look at sizes and headers
+// an archive never has, the raw size table last of all.
 const container::Kind kProgramKinds[] = {
-    lha::kLhaKind,
+    lha::kLhaKind,        image::kNfdR0Kind, image::kNfdR1Kind, image::kFddKind, image::kNhdKind,
+    image::kSlhKind,      image::kHddKind,   image::kVhdKind,   image::kFdiKind, image::kHdiKind,
+    image::kD88Kind,      image::kDcpKind,   image::kDipKind,   image::kThdKind, image::kRawKind,
 };
 
 std::span<const container::Kind> kinds = kProgramKinds;
@@ -96,8 +101,12 @@ void set_container_kinds(std::span<const container::Kind> table) {
 }
 
 const container::Kind* probe_container(platform::File& file) {
+  std::string reason;
   for (const container::Kind& kind : kinds) {
     if (file.seek(0) && kind.probe(file)) return &kind;
+    // A file that cannot be read is tried no further: every later probe
+    // would meet the same fault (and its prompt) again.
+    if (file.failed(reason)) return nullptr;
   }
   return nullptr;
 }

@@ -46,13 +46,23 @@ bool read_header(platform::File& file, uint64_t offset, D88Header& header) {
   return true;
 }
 
+// The header's fields agree with each other and the first track begins
+// with a sector header that a D88 writer would write: plain files of other
+// kinds pass none of this by chance.
 bool probe(platform::File& file) {
   D88Header header;
   if (!read_header(file, 0, header)) return false;
-  if (header.first_track + kSectorHeaderBytes > header.size) return false;
+  uint8_t protect = header.bytes[0x1A];
+  if ((protect != 0x00 && protect != 0x10) || header.first_track + kSectorHeaderBytes > header.size) return false;
+  for (size_t i = 0; i < header.tracks; ++i) {
+    uint64_t at = le32(header.bytes + kTrackTable + 4 * i);
+    if (at != 0 && at >= le32(header.bytes + 0x1C)) return false;
+  }
   uint8_t sector[kSectorHeaderBytes];
   if (!read_exact(file, header.first_track, sector, sizeof sector)) return false;
-  return sector[3] <= kMaxSizeCode + 2 && le16(sector + 4) > 0;
+  uint32_t count = le16(sector + 4);
+  bool counted = (count > 0 && count <= kMaxSectorsPerTrack) || count == kFaultySectorCount;
+  return counted && sector[2] > 0 && sector[3] <= kMaxSizeCode && le16(sector + 0x0E) == (128u << sector[3]);
 }
 
 // The sectors of one track, in the file's order; at most as many as the
@@ -98,11 +108,14 @@ bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason)
     offset += header.size;
   }
   if (disks.empty()) reason = "the D88 header is damaged";
+  // A disk whose tracks hold no usable sector is still a disk of the file:
+  // its volume says so in a note.
   return !disks.empty();
 }
 
 }  // namespace
 
 const ImageFormat kD88Format = {"D88", probe, layout};
+const container::Kind kD88Kind = {"D88", probe, open_format<kD88Format>};
 
 }  // namespace kavro::image

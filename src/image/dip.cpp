@@ -28,5 +28,6 @@ bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason)
 }  // namespace
 
 const ImageFormat kDipFormat = {"DIP", probe, layout};
+const container::Kind kDipKind = {"DIP", probe, open_format<kDipFormat>};
 
 }  // namespace kavro::image

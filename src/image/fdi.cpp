@@ -52,5 +52,6 @@ bool read_fdi_header(platform::File& file, Geometry& geometry, uint64_t& data_of
 }
 
 const ImageFormat kFdiFormat = {"FDI", probe, layout};
+const container::Kind kFdiKind = {"FDI", probe, open_format<kFdiFormat>};
 
 }  // namespace kavro::image

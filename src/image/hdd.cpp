@@ -43,5 +43,6 @@ bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason)
 }  // namespace
 
 const ImageFormat kHddFormat = {"HDD", probe, layout};
+const container::Kind kHddKind = {"HDD", probe, open_format<kHddFormat>};
 
 }  // namespace kavro::image

@@ -31,5 +31,6 @@ bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason)
 }  // namespace
 
 const ImageFormat kHdiFormat = {"HDI", probe, layout};
+const container::Kind kHdiKind = {"HDI", probe, open_format<kHdiFormat>};
 
 }  // namespace kavro::image

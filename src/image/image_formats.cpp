@@ -9,20 +9,8 @@ const ImageFormat* const image_formats[] = {
 const size_t image_format_count = sizeof image_formats / sizeof image_formats[0];
 
 const container::Kind image_kinds[] = {
-    {"NFD", kNfdR0Format.probe, open_format<kNfdR0Format>},
-    {"NFD", kNfdR1Format.probe, open_format<kNfdR1Format>},
-    {"FDD", kFddFormat.probe, open_format<kFddFormat>},
-    {"NHD", kNhdFormat.probe, open_format<kNhdFormat>},
-    {"SLH", kSlhFormat.probe, open_format<kSlhFormat>},
-    {"HDD", kHddFormat.probe, open_format<kHddFormat>},
-    {"VHD", kVhdFormat.probe, open_format<kVhdFormat>},
-    {"FDI", kFdiFormat.probe, open_format<kFdiFormat>},
-    {"HDI", kHdiFormat.probe, open_format<kHdiFormat>},
-    {"D88", kD88Format.probe, open_format<kD88Format>},
-    {"DCP", kDcpFormat.probe, open_format<kDcpFormat>},
-    {"DIP", kDipFormat.probe, open_format<kDipFormat>},
-    {"THD", kThdFormat.probe, open_format<kThdFormat>},
-    {"raw disk", kRawFormat.probe, open_format<kRawFormat>},
+    kNfdR0Kind, kNfdR1Kind, kFddKind, kNhdKind, kSlhKind, kHddKind, kVhdKind,
+    kFdiKind,   kHdiKind,   kD88Kind, kDcpKind, kDipKind, kThdKind, kRawKind,
 };
 const size_t image_kind_count = sizeof image_kinds / sizeof image_kinds[0];
 static_assert(sizeof image_kinds / sizeof image_kinds[0] == sizeof image_formats / sizeof image_formats[0]);

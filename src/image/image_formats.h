@@ -11,19 +11,33 @@
 namespace kavro::image {
 
 extern const ImageFormat kNfdR0Format;
+extern const container::Kind kNfdR0Kind;
 extern const ImageFormat kNfdR1Format;
+extern const container::Kind kNfdR1Kind;
 extern const ImageFormat kFddFormat;
+extern const container::Kind kFddKind;
 extern const ImageFormat kNhdFormat;
+extern const container::Kind kNhdKind;
 extern const ImageFormat kSlhFormat;
+extern const container::Kind kSlhKind;
 extern const ImageFormat kHddFormat;
+extern const container::Kind kHddKind;
 extern const ImageFormat kVhdFormat;
+extern const container::Kind kVhdKind;
 extern const ImageFormat kFdiFormat;
+extern const container::Kind kFdiKind;
 extern const ImageFormat kHdiFormat;
+extern const container::Kind kHdiKind;
 extern const ImageFormat kD88Format;
+extern const container::Kind kD88Kind;
 extern const ImageFormat kDcpFormat;
+extern const container::Kind kDcpKind;
 extern const ImageFormat kDipFormat;
+extern const container::Kind kDipKind;
 extern const ImageFormat kThdFormat;
+extern const container::Kind kThdKind;
 extern const ImageFormat kRawFormat;
+extern const container::Kind kRawKind;
 
 // The formats in the order they are tried: those with a signature first,
 // then the headers checked by their fields, the raw size table last.

@@ -47,5 +47,6 @@ bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason)
 }  // namespace
 
 const ImageFormat kNhdFormat = {"NHD", probe, layout};
+const container::Kind kNhdKind = {"NHD", probe, open_format<kNhdFormat>};
 
 }  // namespace kavro::image

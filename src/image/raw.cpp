@@ -68,5 +68,6 @@ bool looks_like_hard_disk(platform::File& file, uint64_t offset) {
 }
 
 const ImageFormat kRawFormat = {"raw disk", probe, layout};
+const container::Kind kRawKind = {"raw disk", probe, open_format<kRawFormat>};
 
 }  // namespace kavro::image

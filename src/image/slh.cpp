@@ -40,5 +40,6 @@ bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason)
 }  // namespace
 
 const ImageFormat kSlhFormat = {"SLH", probe, layout};
+const container::Kind kSlhKind = {"SLH", probe, open_format<kSlhFormat>};
 
 }  // namespace kavro::image

@@ -36,5 +36,6 @@ bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason)
 }  // namespace
 
 const ImageFormat kThdFormat = {"THD", probe, layout};
+const container::Kind kThdKind = {"THD", probe, open_format<kThdFormat>};
 
 }  // namespace kavro::image

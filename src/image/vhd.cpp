@@ -13,7 +13,9 @@ constexpr uint32_t kFixedDisk = 2;
 
 bool read_footer(platform::File& file, Geometry& geometry) {
   uint64_t size = file.size();
-  if (size <= kFooterBytes) return false;
+  // A fixed VHD is whole sectors and the footer: any other size is no VHD,
+  // and its end is not read for nothing.
+  if (size <= kFooterBytes || size % kFooterBytes != 0) return false;
   uint8_t footer[kFooterBytes];
   if (!read_exact(file, size - kFooterBytes, footer, sizeof footer) || std::memcmp(footer, "conectix", 8) != 0)
     return false;
@@ -47,5 +49,6 @@ bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason)
 }  // namespace
 
 const ImageFormat kVhdFormat = {"VHD", probe, layout};
+const container::Kind kVhdKind = {"VHD", probe, open_format<kVhdFormat>};
 
 }  // namespace kavro::image

@@ -196,6 +196,7 @@ class PosixFile : public File {
     // ended until it is positioned again: a reader that reads on must not
     // meet the bad place (and the prompt) once for every byte it asks for.
     given_up_ = true;
+    failure_ = error != 0 ? std::strerror(error) : "the read was given up";
     return 0;
   }
 
@@ -209,6 +210,12 @@ class PosixFile : public File {
   }
 
   uint64_t size() override { return size_; }
+
+  bool failed(std::string& reason) const override {
+    if (failure_.empty()) return false;
+    reason = failure_;
+    return true;
+  }
 
  private:
   void keep_head(const uint8_t* bytes, size_t n) {
@@ -224,6 +231,7 @@ class PosixFile : public File {
   std::unique_ptr<FileHead> head_;  // the first bytes of the file, once read
   uint64_t position_ = 0;
   bool given_up_ = false;
+  std::string failure_;  // why a read failed, once one has
 };
 
 // The -O listing file: opened for appending, every write at the end.
