@@ -54,10 +54,6 @@ bool probe(platform::File& file) {
   if (!read_header(file, 0, header)) return false;
   uint8_t protect = header.bytes[0x1A];
   if ((protect != 0x00 && protect != 0x10) || header.first_track + kSectorHeaderBytes > header.size) return false;
-  for (size_t i = 0; i < header.tracks; ++i) {
-    uint64_t at = le32(header.bytes + kTrackTable + 4 * i);
-    if (at != 0 && at >= le32(header.bytes + 0x1C)) return false;
-  }
   uint8_t sector[kSectorHeaderBytes];
   if (!read_exact(file, header.first_track, sector, sizeof sector)) return false;
   uint32_t count = le16(sector + 4);

@@ -193,24 +193,27 @@ std::string check_chain(FatTable& fat, uint32_t first, uint64_t clusters) {
   if (clusters == 0) return "";
   if (clusters > fat.volume().cluster_count) return "the file's size is larger than its volume";
   if (!fat.in_range(first)) return "the file's first cluster lies outside its volume";
+  // The chain is followed to its end, not only as far as the size needs: a
+  // loop anywhere is found within a few times the chain's length (Brent's
+  // test), and no chain without one is longer than the cluster count.
   uint32_t hare = first;
   uint32_t tortoise = first;
   uint64_t power = 1;
   uint64_t lambda = 1;
-  for (uint64_t walked = 1; walked < clusters; ++walked) {
+  for (uint64_t walked = 1;; ++walked) {
     uint32_t next = 0;
     switch (fat.step(hare, next)) {
       case Step::kNext:
         break;
       case Step::kEnd:
-        return "the file's cluster chain ends before its size";
+        return walked < clusters ? "the file's cluster chain ends before its size" : "";
       case Step::kBroken:
-        return "the file's cluster chain leaves its volume";
+        return walked < clusters ? "the file's cluster chain is broken (a free, bad or out-of-range cluster)" : "";
       case Step::kReadFailed:
         return "the FAT cannot be read: " + fat.disk().reason();
     }
     hare = next;
-    if (hare == tortoise) return "the file's cluster chain loops";
+    if (hare == tortoise || walked > fat.volume().cluster_count) return "the file's cluster chain loops";
     if (power == lambda) {
       tortoise = hare;
       power *= 2;
@@ -218,7 +221,6 @@ std::string check_chain(FatTable& fat, uint32_t first, uint64_t clusters) {
     }
     ++lambda;
   }
-  return "";
 }
 
 namespace {

@@ -65,9 +65,9 @@ class FatTable {
   size_t next_slot_ = 0;
 };
 
-// Checks the first `clusters` clusters of a chain from `first`: all in
-// range, no loop (Brent's cycle test, so the walk is at most a few times
-// the chain), no early end. Empty when sound; else what is wrong.
+// Checks a file's chain from `first` against the `clusters` its size
+// needs: all in range, no early end, no loop. Empty when sound; else what
+// is wrong. The walk is bounded by the volume's cluster count.
 std::string check_chain(FatTable& fat, uint32_t first, uint64_t clusters);
 
 // A name field as DOS shows it: "NAME.EXT", trailing spaces cut, a first

@@ -20,6 +20,10 @@ uint32_t entry_cluster(const FatTable& fat, const uint8_t* entry) {
 }  // namespace
 
 bool DirectoryCursor::enter(uint32_t cluster, std::string& reason) {
+  if (cluster == 0) {
+    reason = "it points back at the root folder";
+    return false;
+  }
   if (!fat_.in_range(cluster)) {
     reason = "its clusters lie outside the volume";
     return false;
@@ -38,17 +42,20 @@ bool DirectoryCursor::enter(uint32_t cluster, std::string& reason) {
 bool DirectoryCursor::start(uint32_t cluster, std::string& reason) {
   const FatVolume& volume = fat_.volume();
   chunk_length_ = 0;
-  fixed_ = cluster == 0 && volume.root_cluster == 0;
+  fixed_ = cluster == kRootFolder && volume.root_cluster == 0;
   if (fixed_) {
     position_ = volume.root_offset;
     end_ = volume.root_offset + static_cast<uint64_t>(volume.root_entries) * kDirectoryEntryBytes;
     return true;
   }
-  return enter(cluster == 0 ? volume.root_cluster : cluster, reason);
+  return enter(cluster == kRootFolder ? volume.root_cluster : cluster, reason);
 }
 
 bool DirectoryCursor::load(uint64_t offset, uint64_t region_end, std::string& reason) {
-  size_t length = static_cast<size_t>(std::min<uint64_t>(kChunkBytes, region_end - offset));
+  // One logical sector at a time: a sector that cannot be read costs only
+  // the entries in it, those before it are listed.
+  uint64_t sector = std::min<uint64_t>(kChunkBytes, fat_.volume().sector_bytes);
+  size_t length = static_cast<size_t>(std::min<uint64_t>(sector, region_end - offset));
   chunk_length_ = 0;
   if (!fat_.disk().read(fat_.volume().base + offset, chunk_, length)) {
     reason = fat_.disk().reason();
@@ -89,7 +96,7 @@ std::string root_label(FatTable& fat) {
   std::unordered_set<uint32_t> seen;
   DirectoryCursor cursor(fat, seen);
   std::string reason;
-  if (!cursor.start(0, reason)) return "";
+  if (!cursor.start(kRootFolder, reason)) return "";
   const uint8_t* entry = nullptr;
   while (cursor.next(entry, reason) == DirectoryCursor::Read::kEntry && entry[0] != 0) {
     uint8_t attribute = entry[kAttributeAt];
@@ -104,6 +111,7 @@ FatWalk::FatWalk(FatTable& fat, std::string mark, std::string label)
     : fat_(fat), mark_(std::move(mark)), label_(std::move(label)), cursor_(fat, seen_) {
   Folder root;
   root.path = "/";
+  root.cluster = kRootFolder;
   stack_.push_back(root);
 }
 
@@ -158,8 +166,6 @@ bool FatWalk::next(container::Entry& entry, uint32_t& first_cluster) {
       folder.cluster = entry_cluster(fat_, raw);
       folder.name = name;
       folder.parent = current_.path;
-      // A subfolder naming cluster 0 would be the root again.
-      if (folder.cluster == 0) folder.cluster = 1;
       found_.push_back(std::move(folder));
       continue;
     }

@@ -16,6 +16,9 @@
 namespace kavro::image {
 
 constexpr uint32_t kDirectoryEntryBytes = 32;
+// What start() takes for the root folder: cluster 0 in a folder entry is a
+// subfolder pointing back at the root, which is damage.
+constexpr uint32_t kRootFolder = 0xFFFFFFFF;
 
 class DirectoryCursor {
  public:
@@ -23,7 +26,7 @@ class DirectoryCursor {
   // `seen` collects the folder clusters read; shared by all the cursors of
   // one walk.
   DirectoryCursor(FatTable& fat, std::unordered_set<uint32_t>& seen) : fat_(fat), seen_(seen) {}
-  // Starts at a folder's first cluster; 0 is the root folder.
+  // Starts at a folder's first cluster, or at the root folder.
   bool start(uint32_t cluster, std::string& reason);
   // The next 32 bytes of the folder (`entry` valid until the next call).
   Read next(const uint8_t*& entry, std::string& reason);
