@@ -138,7 +138,7 @@ void write_label_line(const std::string& directory) {
     platform::write_stderr(format_text(kTexts[kTextLabel], {outside_text(label)}));
     return;
   }
-  volume_label = run_settings.has(kBlankMissing) ? "" : kTexts[kTextNoLabel];
+  volume_label = missing_label();
   platform::write_stderr(kTexts[kTextNoLabelLine]);
 }
 
@@ -211,6 +211,8 @@ void print_usage() {
   }
   platform::write_stderr(kCursorOn);
 }
+
+std::string missing_label() { return run_settings.has(kBlankMissing) ? "" : kTexts[kTextNoLabel]; }
 
 bool read_volume_label(int drive, const std::string& directory, std::string& label) {
   platform::Platform& host = platform::current();

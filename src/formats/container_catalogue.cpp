@@ -3,6 +3,7 @@
 #include <new>
 
 #include "container/borrowed_file.h"
+#include "driver/command_line.h"
 #include "driver/messages.h"
 #include "driver/text.h"
 #include "formats/catalogue.h"
@@ -86,7 +87,9 @@ int catalogue_entry(ContainerWalk& walk, const container::Entry& entry) {
     note_cannot_read(shown, reason);
     return 0;
   }
-  const std::string& label = entry.label.empty() ? walk.label : entry.label;
+  const std::string label = !entry.label.empty() ? entry.label
+                            : entry.own_label  ? driver::missing_label()
+                                               : walk.label;
   int written = catalogue_entry_file(walk, *file, entry, location, shown, label);
   if (file->failed(reason)) note_cannot_read(shown, reason);
   return written;

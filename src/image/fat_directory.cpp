@@ -128,6 +128,7 @@ void FatWalk::note(container::Entry& entry, const Folder& folder, const std::str
   entry.folder = mark_ + (folder.parent.empty() ? "/" : folder.parent);
   entry.attribute = platform::kAttrDirectory;
   entry.label = label_;
+  entry.own_label = true;
   entry.note = container::EntryNote::kUnreadable;
   entry.reason = "the folder cannot be read to its end: " + reason;
 }
@@ -175,6 +176,7 @@ bool FatWalk::next(container::Entry& entry, uint32_t& first_cluster) {
     entry.size = le32(raw + kSizeAt);
     entry.attribute = attribute;
     entry.label = label_;
+    entry.own_label = true;
     first_cluster = entry_cluster(fat_, raw);
     return true;
   }

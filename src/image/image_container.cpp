@@ -49,6 +49,7 @@ void ImageContainer::volume_note(container::Entry& entry, container::EntryNote k
   entry.folder = mark_ + "/";
   entry.attribute = platform::kAttrVolumeLabel;
   entry.label = volume_label("", "", disks_[disk_index_].name);
+  entry.own_label = true;
   entry.note = kind;
   entry.reason = reason;
 }
