@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "image/disk.h"
 #include "image/image_formats.h"
 #include "support/bytes_file.h"
 #include "support/image_builder.h"
@@ -314,6 +315,36 @@ TEST(HostileImage, ImpossiblePartitionEntriesAreLeftOut) {
   put16(disk, g.sector_bytes + 3 * 32 + 10, 0);
   put16(disk, g.sector_bytes + 4 * 32 + 14, 0);
   EXPECT_EQ(list_image(make_hdi(disk, g)), "HDI\n" + expected_listing(damage_tree(), ":", "ONLY"));
+}
+
+}  // namespace
+}  // namespace kavro::test
+
+namespace kavro::test {
+namespace {
+
+// A read that runs past the last stretch the container stored, or into a
+// hole between two, fails with the reason instead of reading on.
+TEST(HostileImage, ReadsPastTheStoredSectorsFail) {
+  std::vector<image::SectorRecord> records;
+  for (uint32_t r = 1; r <= 4; ++r) {
+    if (r == 3) continue;
+    image::SectorRecord record;
+    record.r = r;
+    record.size_code = 3;
+    record.file_offset = (r - 1) * 1024;
+    records.push_back(record);
+  }
+  image::Disk disk = image::place_sectors(records, 4096, 2);
+  BytesFile file(Bytes(4096, 0x5A));
+  image::DiskReader reader(file, disk);
+  uint8_t out[4096];
+  EXPECT_TRUE(reader.read(0, out, 2048));
+  EXPECT_FALSE(reader.read(1024, out, 2048));
+  EXPECT_EQ(reader.reason(), "a sector is missing from the image");
+  EXPECT_TRUE(reader.read(3072, out, 1024));
+  EXPECT_FALSE(reader.read(3072, out, 2048));
+  EXPECT_EQ(reader.reason(), "the image ends before the volume does");
 }
 
 }  // namespace

@@ -109,22 +109,22 @@ std::string header_text(const uint8_t* field, size_t limit) {
 
 bool DiskReader::read(uint64_t offset, uint8_t* out, size_t n) {
   const std::vector<Extent>& extents = disk_.extents;
-  // The last extent that begins at or before the offset.
-  auto it = std::upper_bound(extents.begin(), extents.end(), offset,
-                             [](uint64_t at, const Extent& extent) { return at < extent.disk_offset; });
+  // The extent after the last one that begins at or before the offset.
+  size_t next = static_cast<size_t>(
+      std::upper_bound(extents.begin(), extents.end(), offset,
+                       [](uint64_t at, const Extent& extent) { return at < extent.disk_offset; }) -
+      extents.begin());
   while (n > 0) {
-    const Extent* extent_at = it == extents.begin() ? nullptr : &*std::prev(it);
-    if (extent_at == nullptr || offset < extent_at->disk_offset ||
-        offset - extent_at->disk_offset >= extent_at->length) {
+    const Extent* extent = next == 0 ? nullptr : &extents[next - 1];
+    if (extent == nullptr || offset < extent->disk_offset || offset - extent->disk_offset >= extent->length) {
       reason_ = offset >= disk_.size ? "the image ends before the volume does" : "a sector is missing from the image";
       return false;
     }
-    const Extent& extent = *extent_at;
-    uint64_t within = offset - extent.disk_offset;
-    size_t part = static_cast<size_t>(std::min<uint64_t>(n, extent.length - within));
-    if (extent.fill >= 0) {
-      std::memset(out, extent.fill, part);
-    } else if (!read_exact(file_, extent.file_offset + within, out, part)) {
+    uint64_t within = offset - extent->disk_offset;
+    size_t part = static_cast<size_t>(std::min<uint64_t>(n, extent->length - within));
+    if (extent->fill >= 0) {
+      std::memset(out, extent->fill, part);
+    } else if (!read_exact(file_, extent->file_offset + within, out, part)) {
       std::string why;
       reason_ = file_.failed(why) ? why : "the image file is shorter than its tables say";
       return false;
@@ -132,7 +132,8 @@ bool DiskReader::read(uint64_t offset, uint8_t* out, size_t n) {
     out += part;
     offset += part;
     n -= part;
-    if (n > 0) ++it;
+    // The next extent, where the read goes on, unless this was the last.
+    if (n > 0 && next < extents.size() && offset >= extents[next].disk_offset) ++next;
   }
   return true;
 }
