@@ -2,6 +2,9 @@
 // as sectors with a 16-byte header of their own. Several disks may follow
 // one another in one file; each is a disk of the image.
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "image/image_formats.h"
 
@@ -62,14 +65,39 @@ bool probe(platform::File& file) {
 }
 
 // The sectors of one track, in the file's order; at most as many as the
-// first sector's count says and the disk can hold.
-void read_track(platform::File& file, uint64_t disk_offset, uint64_t disk_size, uint32_t track, uint64_t at,
-                std::vector<SectorRecord>& records) {
+// first sector's count says and the disk can hold. The track is read in a
+// few large pieces rather than one read per sector header: `piece` holds
+// kPieceBytes of the file from `piece_at` on.
+constexpr size_t kPieceBytes = 16384;
+
+struct TrackReader {
+  platform::File& file;
+  uint64_t disk_offset;
+  uint64_t disk_size;
+  std::unique_ptr<uint8_t[]> piece;
+  uint64_t piece_at = 0;
+  size_t piece_length = 0;
+
+  // The 16 bytes of a sector header at `at` of the disk; false beyond it.
+  bool header(uint64_t at, uint8_t* out) {
+    if (at + kSectorHeaderBytes > disk_size) return false;
+    if (piece_length == 0 || at < piece_at || at + kSectorHeaderBytes > piece_at + piece_length) {
+      size_t length = static_cast<size_t>(std::min<uint64_t>(kPieceBytes, disk_size - at));
+      piece_length = 0;
+      if (!read_exact(file, disk_offset + at, piece.get(), length)) return false;
+      piece_at = at;
+      piece_length = length;
+    }
+    std::memcpy(out, piece.get() + (at - piece_at), kSectorHeaderBytes);
+    return true;
+  }
+};
+
+void read_track(TrackReader& reader, uint32_t track, uint64_t at, std::vector<SectorRecord>& records) {
   uint32_t count = kMaxSectorsPerTrack;
   for (uint32_t i = 0; i < count; ++i) {
-    if (at + kSectorHeaderBytes > disk_size) return;
     uint8_t sector[kSectorHeaderBytes];
-    if (!read_exact(file, disk_offset + at, sector, sizeof sector)) return;
+    if (!reader.header(at, sector)) return;
     if (i == 0) {
       count = le16(sector + 4);
       if (count == kFaultySectorCount) count = 0x10;
@@ -80,11 +108,10 @@ void read_track(platform::File& file, uint64_t disk_offset, uint64_t disk_size, 
     record.track = track;
     record.r = sector[2];
     record.size_code = sector[3];
-    record.file_offset = disk_offset + at + kSectorHeaderBytes;
+    record.file_offset = reader.disk_offset + at + kSectorHeaderBytes;
     // The data length is what the file holds; a size code that disagrees
     // with it cannot be placed.
-    if (length == (128u << std::min<uint32_t>(sector[3], kMaxSizeCode)) && sector[3] <= kMaxSizeCode)
-      records.push_back(record);
+    if (sector[3] <= kMaxSizeCode && length == (128u << sector[3])) records.push_back(record);
     at += kSectorHeaderBytes + length;
   }
 }
@@ -92,12 +119,19 @@ void read_track(platform::File& file, uint64_t disk_offset, uint64_t disk_size, 
 bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason) {
   uint64_t offset = 0;
   D88Header header;
+  std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kPieceBytes]);
+  if (piece == nullptr) {
+    reason = "not enough memory";
+    return false;
+  }
   while (read_header(file, offset, header)) {
     std::vector<SectorRecord> records;
+    TrackReader reader{file, offset, header.size, std::move(piece)};
     for (size_t track = 0; track < header.tracks; ++track) {
       uint64_t at = le32(header.bytes + kTrackTable + 4 * track);
-      if (at != 0 && at < header.size) read_track(file, offset, header.size, static_cast<uint32_t>(track), at, records);
+      if (at != 0 && at < header.size) read_track(reader, static_cast<uint32_t>(track), at, records);
     }
+    piece = std::move(reader.piece);
     Disk disk = place_sectors(records, file.size(), 2);
     disk.name = header_text(header.bytes, 17);
     disks.push_back(std::move(disk));
