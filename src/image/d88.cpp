@@ -68,7 +68,7 @@ bool probe(platform::File& file) {
 // first sector's count says and the disk can hold. The track is read in a
 // few large pieces rather than one read per sector header: `piece` holds
 // kPieceBytes of the file from `piece_at` on.
-constexpr size_t kPieceBytes = 16384;
+constexpr size_t kPieceBytes = 65536;
 
 struct TrackReader {
   platform::File& file;

@@ -1,6 +1,8 @@
 // One file of a FAT volume as a seekable File: its clusters are found by
 // walking the chain (checked before the open), from the current cluster on
-// for a read that goes forward, from the first one for a seek back.
+// for a read that goes forward, from the first one for a seek back. Small
+// reads are served from a few KiB of the file read at once: the probes and
+// the title readers ask for a few bytes at a time, mostly at the start.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,10 @@ class ClusterFile : public platform::File {
 
  private:
   bool reach(uint64_t index);
+  // Reads up to `n` bytes at position_ within its cluster straight into `out`.
+  size_t read_in_cluster(uint8_t* out, size_t n);
+
+  static constexpr size_t kCacheBytes = 4096;
 
   FatTable& fat_;
   uint32_t first_;
@@ -30,6 +36,9 @@ class ClusterFile : public platform::File {
   uint64_t index_ = 0;  // the chain position of cluster_
   uint32_t cluster_;
   std::string failure_;
+  uint8_t cache_[kCacheBytes];
+  uint64_t cache_at_ = 0;  // the file position of cache_[0]
+  size_t cache_length_ = 0;
 };
 
 // Opens a file of the volume after checking its chain against its size;
