@@ -56,7 +56,7 @@ def mcopy_all(listing, out):
 
 
 def main():
-    build, data, results = sys.argv[1:4]
+    build, data, results = (os.path.abspath(p) for p in sys.argv[1:4])
     kavro = os.path.join(build, "kavro")
     floor = os.path.join(build, "image_floor")
     rows = []
@@ -83,10 +83,10 @@ def main():
     rss250 = max(peak_rss_kib("%s -F2 '*.*' > /dev/null" % kavro, cwd=os.path.join(data, "images250")) or 0
                  for _ in range(2))
     rss_hdi = max(peak_rss_kib("%s -F2 '*.*' > /dev/null" % kavro, cwd=hdi) or 0 for _ in range(2))
-    listed = subprocess.run("%s -F2 '*.*' | wc -l" % kavro, shell=True, cwd=os.path.join(data, "images1000"),
-                            capture_output=True, text=True).stdout.strip()
-    listed_hdi = subprocess.run("%s -F2 '*.*' | wc -l" % kavro, shell=True, cwd=hdi, capture_output=True,
-                                text=True).stdout.strip()
+    listed = subprocess.run("%s -F2 '*.*' 2>/dev/null | wc -l" % kavro, shell=True,
+                            cwd=os.path.join(data, "images1000"), stdout=subprocess.PIPE, text=True).stdout.strip()
+    listed_hdi = subprocess.run("%s -F2 '*.*' 2>/dev/null | wc -l" % kavro, shell=True, cwd=hdi,
+                                stdout=subprocess.PIPE, text=True).stdout.strip()
 
     r_mcopy = times[1000] / mcopy_time
     rows.append(("catalogue 1,000 images vs mcopy -s of their %d HDM and FDI" % mcopied, "%.3f" % r_mcopy, "<= 0.1",
