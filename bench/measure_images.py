@@ -32,8 +32,8 @@ def median(cmd, rounds=ROUNDS, cwd=None):
 
 
 def peak_rss_kib(cmd, cwd=None):
-    out = subprocess.run("/usr/bin/time -v sh -c %s" % shlex_quote(cmd), shell=True, cwd=cwd,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True).stderr
+    out = subprocess.run("/usr/bin/time -v sh -c %s" % shlex_quote(cmd + " 2>/dev/null"), shell=True, cwd=cwd,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE).stderr.decode("utf-8", "replace")
     m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", out)
     return int(m.group(1)) if m else None
 

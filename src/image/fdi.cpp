@@ -8,21 +8,8 @@ namespace {
 constexpr size_t kHeaderFields = 32;
 constexpr uint32_t kMaxHeaderBytes = 0x100000;
 
-bool probe(platform::File& file) {
-  Geometry geometry;
-  uint64_t data_offset = 0;
+bool read_header(platform::File& file, Geometry& geometry, uint64_t& data_offset) {
   return read_fdi_header(file, geometry, data_offset) && floppy_geometry(geometry);
-}
-
-bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason) {
-  Geometry geometry;
-  uint64_t data_offset = 0;
-  if (!read_fdi_header(file, geometry, data_offset) || !floppy_geometry(geometry)) {
-    reason = "the FDI header is damaged";
-    return false;
-  }
-  disks.push_back(linear_disk(data_offset, geometry, Medium::kFloppy));
-  return true;
 }
 
 }  // namespace
@@ -51,7 +38,7 @@ bool read_fdi_header(platform::File& file, Geometry& geometry, uint64_t& data_of
   return span == data_size && file.size() > data_offset;
 }
 
-const ImageFormat kFdiFormat = {"FDI", probe, layout};
-const container::Kind kFdiKind = {"FDI", probe, open_format<kFdiFormat>};
+const ImageFormat kFdiFormat = {"FDI", probe_header<read_header>, layout_header<read_header, Medium::kFloppy>};
+const container::Kind kFdiKind = {"FDI", probe_header<read_header>, open_format<kFdiFormat>};
 
 }  // namespace kavro::image

@@ -10,10 +10,10 @@ namespace {
 constexpr uint64_t kDataOffset = 0xDC;
 constexpr char kSignature[] = "VHD1.00";
 
-bool read_header(platform::File& file, Geometry& geometry, std::string& comment) {
+bool read_header(platform::File& file, Geometry& geometry, uint64_t& data_offset) {
   uint8_t header[kDataOffset];
+  data_offset = kDataOffset;
   if (!read_exact(file, 0, header, sizeof header) || std::memcmp(header, kSignature, 7) != 0) return false;
-  comment = header_text(header + 0x08, 128);
   geometry.sector_bytes = le16(header + 0x8E);
   geometry.sectors = header[0x90];
   geometry.heads = header[0x91];
@@ -23,26 +23,9 @@ bool read_header(platform::File& file, Geometry& geometry, std::string& comment)
          geometry.cylinders > 0 && file.size() > kDataOffset;
 }
 
-bool probe(platform::File& file) {
-  Geometry geometry;
-  std::string comment;
-  return read_header(file, geometry, comment);
-}
-
-bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason) {
-  Geometry geometry;
-  std::string comment;
-  if (!read_header(file, geometry, comment)) {
-    reason = "the HDD header is damaged";
-    return false;
-  }
-  disks.push_back(linear_disk(kDataOffset, geometry, Medium::kHardDisk));
-  return true;
-}
-
 }  // namespace
 
-const ImageFormat kHddFormat = {"HDD", probe, layout};
-const container::Kind kHddKind = {"HDD", probe, open_format<kHddFormat>};
+const ImageFormat kHddFormat = {"HDD", probe_header<read_header>, layout_header<read_header, Medium::kHardDisk>};
+const container::Kind kHddKind = {"HDD", probe_header<read_header>, open_format<kHddFormat>};
 
 }  // namespace kavro::image

@@ -26,6 +26,30 @@ struct ImageFormat {
 std::unique_ptr<container::Container> open_image(std::unique_ptr<platform::File> file, std::vector<Disk> disks,
                                                  std::string& reason);
 
+// Formats whose disk is one stretch of the file after a header: their
+// header reader gives the geometry and where the sectors begin, and these
+// make the probe and the layout of it.
+using HeaderReader = bool (*)(platform::File& file, Geometry& geometry, uint64_t& data_offset);
+
+template <HeaderReader read_header>
+bool probe_header(platform::File& file) {
+  Geometry geometry;
+  uint64_t data_offset = 0;
+  return read_header(file, geometry, data_offset);
+}
+
+template <HeaderReader read_header, Medium medium>
+bool layout_header(platform::File& file, std::vector<Disk>& disks, std::string& reason) {
+  Geometry geometry;
+  uint64_t data_offset = 0;
+  if (!read_header(file, geometry, data_offset)) {
+    reason = "the image's header is damaged";
+    return false;
+  }
+  disks.push_back(linear_disk(data_offset, geometry, medium));
+  return true;
+}
+
 template <const ImageFormat& format>
 std::unique_ptr<container::Container> open_format(std::unique_ptr<platform::File> file, std::string& reason) {
   std::vector<Disk> disks;

@@ -1,4 +1,5 @@
-// NHD: "T98HDDIMAGE.R0", a comment, the geometry, then the sectors.
+// NHD: "T98HDDIMAGE.R0", a comment (not a label), the geometry, then the
+// sectors.
 #include <cstring>
 
 #include "image/image_formats.h"
@@ -10,11 +11,10 @@ namespace {
 constexpr char kSignature[] = "T98HDDIMAGE.R0";  // with its NUL
 constexpr size_t kHeaderFields = 0x120;
 
-bool read_header(platform::File& file, Geometry& geometry, uint64_t& data_offset, std::string& comment) {
+bool read_header(platform::File& file, Geometry& geometry, uint64_t& data_offset) {
   uint8_t header[kHeaderFields];
   if (!read_exact(file, 0, header, sizeof header) || std::memcmp(header, kSignature, sizeof kSignature) != 0)
     return false;
-  comment = header_text(header + 0x10, 256);
   data_offset = le32(header + 0x110);
   geometry.cylinders = le32(header + 0x114);
   geometry.heads = le16(header + 0x118);
@@ -25,28 +25,9 @@ bool read_header(platform::File& file, Geometry& geometry, uint64_t& data_offset
          geometry.cylinders > 0 && data_offset >= kHeaderFields && data_offset < file.size();
 }
 
-bool probe(platform::File& file) {
-  Geometry geometry;
-  uint64_t data_offset = 0;
-  std::string comment;
-  return read_header(file, geometry, data_offset, comment);
-}
-
-bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason) {
-  Geometry geometry;
-  uint64_t data_offset = 0;
-  std::string comment;
-  if (!read_header(file, geometry, data_offset, comment)) {
-    reason = "the NHD header is damaged";
-    return false;
-  }
-  disks.push_back(linear_disk(data_offset, geometry, Medium::kHardDisk));
-  return true;
-}
-
 }  // namespace
 
-const ImageFormat kNhdFormat = {"NHD", probe, layout};
-const container::Kind kNhdKind = {"NHD", probe, open_format<kNhdFormat>};
+const ImageFormat kNhdFormat = {"NHD", probe_header<read_header>, layout_header<read_header, Medium::kHardDisk>};
+const container::Kind kNhdKind = {"NHD", probe_header<read_header>, open_format<kNhdFormat>};
 
 }  // namespace kavro::image

@@ -24,19 +24,9 @@ constexpr RawSize kRawSizes[] = {
 };
 constexpr uint8_t kMediaBytes[] = {0xFE, 0xF9, 0xFB, 0xF0};
 
-bool probe(platform::File& file) {
-  Geometry geometry;
+bool read_header(platform::File& file, Geometry& geometry, uint64_t& data_offset) {
+  data_offset = 0;
   return raw_geometry(file.size(), geometry) && looks_like_floppy(file, 0, geometry);
-}
-
-bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason) {
-  Geometry geometry;
-  if (!raw_geometry(file.size(), geometry)) {
-    reason = "no floppy disk has this size";
-    return false;
-  }
-  disks.push_back(linear_disk(0, geometry, Medium::kFloppy));
-  return true;
 }
 
 }  // namespace
@@ -67,7 +57,7 @@ bool looks_like_hard_disk(platform::File& file, uint64_t offset) {
          valid_bpb(sector);
 }
 
-const ImageFormat kRawFormat = {"raw disk", probe, layout};
-const container::Kind kRawKind = {"raw disk", probe, open_format<kRawFormat>};
+const ImageFormat kRawFormat = {"raw disk", probe_header<read_header>, layout_header<read_header, Medium::kFloppy>};
+const container::Kind kRawKind = {"raw disk", probe_header<read_header>, open_format<kRawFormat>};
 
 }  // namespace kavro::image

@@ -9,8 +9,9 @@ namespace {
 
 constexpr uint64_t kDataOffset = 512;
 
-bool read_header(platform::File& file, Geometry& geometry) {
+bool read_header(platform::File& file, Geometry& geometry, uint64_t& data_offset) {
   uint8_t header[0x1C];
+  data_offset = kDataOffset;
   if (!read_exact(file, 0, header, sizeof header) || std::memcmp(header, "HDIM", 4) != 0) return false;
   geometry.sector_bytes = le32(header + 0x0C);
   geometry.cylinders = le32(header + 0x10);
@@ -22,24 +23,9 @@ bool read_header(platform::File& file, Geometry& geometry) {
          geometry.sectors <= 255 && file.size() > kDataOffset;
 }
 
-bool probe(platform::File& file) {
-  Geometry geometry;
-  return read_header(file, geometry);
-}
-
-bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason) {
-  Geometry geometry;
-  if (!read_header(file, geometry)) {
-    reason = "the SLH header is damaged";
-    return false;
-  }
-  disks.push_back(linear_disk(kDataOffset, geometry, Medium::kHardDisk));
-  return true;
-}
-
 }  // namespace
 
-const ImageFormat kSlhFormat = {"SLH", probe, layout};
-const container::Kind kSlhKind = {"SLH", probe, open_format<kSlhFormat>};
+const ImageFormat kSlhFormat = {"SLH", probe_header<read_header>, layout_header<read_header, Medium::kHardDisk>};
+const container::Kind kSlhKind = {"SLH", probe_header<read_header>, open_format<kSlhFormat>};
 
 }  // namespace kavro::image

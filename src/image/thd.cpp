@@ -9,8 +9,9 @@ namespace {
 constexpr uint64_t kDataOffset = 256;
 constexpr Geometry kTrack = {0, 8, 33, 256};
 
-bool read_header(platform::File& file, Geometry& geometry) {
+bool read_header(platform::File& file, Geometry& geometry, uint64_t& data_offset) {
   uint8_t header[2];
+  data_offset = kDataOffset;
   if (!read_exact(file, 0, header, sizeof header)) return false;
   geometry = kTrack;
   geometry.cylinders = le16(header);
@@ -18,24 +19,9 @@ bool read_header(platform::File& file, Geometry& geometry) {
   return geometry.cylinders > 0 && file.size() == kDataOffset + span && looks_like_hard_disk(file, kDataOffset);
 }
 
-bool probe(platform::File& file) {
-  Geometry geometry;
-  return read_header(file, geometry);
-}
-
-bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason) {
-  Geometry geometry;
-  if (!read_header(file, geometry)) {
-    reason = "the THD header is damaged";
-    return false;
-  }
-  disks.push_back(linear_disk(kDataOffset, geometry, Medium::kHardDisk));
-  return true;
-}
-
 }  // namespace
 
-const ImageFormat kThdFormat = {"THD", probe, layout};
-const container::Kind kThdKind = {"THD", probe, open_format<kThdFormat>};
+const ImageFormat kThdFormat = {"THD", probe_header<read_header>, layout_header<read_header, Medium::kHardDisk>};
+const container::Kind kThdKind = {"THD", probe_header<read_header>, open_format<kThdFormat>};
 
 }  // namespace kavro::image
