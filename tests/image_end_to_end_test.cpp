@@ -167,7 +167,11 @@ TEST_F(ImageEndToEnd, EveryVolumeListsTheMusicWithItsLabelAndLocation) {
   // The images and every file on them are counted, as an archive and its members are.
   std::string err = sjis_to_utf8(run.err);
   EXPECT_NE(err.find("総ファイル数 : " + std::to_string(images.size() + inside) + "\r\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("WORK.HDI]"), std::string::npos) << err;
+  // Each volume's label is shown as the volume is entered, before its first file.
+  EXPECT_NE(err.find("WORK.HDI]\r\nラベル : HDI P1\r\n["), std::string::npos) << err;
+  EXPECT_NE(err.find("]\r\nラベル : 音楽\r\n["), std::string::npos) << err;
+  EXPECT_NE(err.find("TWO.D88]\r\nラベル : D88 DISK ON\r\n["), std::string::npos) << err;
+  EXPECT_NE(err.find("]\r\nラベル : D88 TWO\r\n["), std::string::npos) << err;
 }
 
 TEST_F(ImageEndToEnd, TheRealImagesAreWalkedWithoutANoteAndCounted) {

@@ -47,7 +47,19 @@ struct ContainerWalk {
   const std::string& location;
   const std::string& label;
   int depth;
+  // The volume label last shown on the screen for this container's entries.
+  std::string shown_label;
+  bool label_shown = false;
 };
+
+// A disk image shows each volume's label as the volume is entered, before
+// the progress line of its first file.
+void show_volume_label(ContainerWalk& walk, const container::Entry& entry) {
+  if (!entry.own_label || (walk.label_shown && walk.shown_label == entry.label)) return;
+  driver::show_label_line(entry.label);
+  walk.shown_label = entry.label;
+  walk.label_shown = true;
+}
 
 // The entry's file, once open: a container of a kind of the table is
 // entered, any other file is catalogued as a plain file would be.
@@ -70,6 +82,7 @@ int catalogue_entry_file(ContainerWalk& walk, platform::File& file, const contai
 }
 
 int catalogue_entry(ContainerWalk& walk, const container::Entry& entry) {
+  show_volume_label(walk, entry);
   scan::count_examined(entry.name);
   const std::string location = walk.location + entry.folder;
   const std::string shown = join_location(location, entry.name);
@@ -138,7 +151,7 @@ int catalogue_container(const container::Kind& kind, platform::File& file, const
     driver::show_message(driver::kOutOfMemory, driver::kFatal);
     return 0;
   }
-  ContainerWalk walk{*opened, *work, location, label, depth};
+  ContainerWalk walk{*opened, *work, location, label, depth, "", false};
   int written = 0;
   for (container::Entry entry; opened->next(entry);) written += catalogue_entry(walk, entry);
   if (!opened->error().empty()) note_cannot_read(location, opened->error());

@@ -63,7 +63,7 @@ bool layout_disk(platform::File& file, std::vector<Disk>& disks, std::string& re
     return false;
   }
   if (layout.all_tracks) {
-    disks.push_back(linear_disk(kHeaderBytes, layout.geometry, Medium::kFloppy));
+    disks.push_back(linear_disk(kHeaderBytes, layout.geometry, Medium::kFloppy, file.size()));
     return true;
   }
   Disk disk;

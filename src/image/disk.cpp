@@ -6,19 +6,25 @@
 
 namespace kavro::image {
 
-Disk linear_disk(uint64_t offset, const Geometry& geometry, Medium medium) {
+Disk linear_disk(uint64_t offset, const Geometry& geometry, Medium medium, uint64_t file_size) {
   Disk disk;
   disk.geometry = geometry;
   disk.medium = medium;
-  disk.size = static_cast<uint64_t>(geometry.cylinders) * geometry.heads * geometry.sectors * geometry.sector_bytes;
-  // A hard disk can pass 4 GiB; one extent holds at most 4 GiB - 1, so the
-  // disk is cut into as many as it needs.
+  // A header's fields may multiply beyond any file: the span saturates.
+  unsigned __int128 span = static_cast<unsigned __int128>(geometry.cylinders) * geometry.heads * geometry.sectors *
+                           geometry.sector_bytes;
+  disk.size = span > UINT64_MAX / 2 ? UINT64_MAX / 2 : static_cast<uint64_t>(span);
+  // Only what the file holds is a stretch of the disk: a read beyond it
+  // fails as a truncated image. A hard disk can pass 4 GiB; one extent
+  // holds at most 1 GiB, so the file gives as many as it needs.
+  uint64_t stored = offset >= file_size ? 0 : std::min(disk.size, file_size - offset);
+  disk.cut_short = stored < disk.size;
   constexpr uint64_t kPiece = 0x40000000;
-  for (uint64_t at = 0; at < disk.size; at += kPiece) {
+  for (uint64_t at = 0; at < stored; at += kPiece) {
     Extent extent;
     extent.disk_offset = at;
     extent.file_offset = offset + at;
-    extent.length = static_cast<uint32_t>(std::min(kPiece, disk.size - at));
+    extent.length = static_cast<uint32_t>(std::min(kPiece, stored - at));
     disk.extents.push_back(extent);
   }
   return disk;
@@ -117,7 +123,10 @@ bool DiskReader::read(uint64_t offset, uint8_t* out, size_t n) {
   while (n > 0) {
     const Extent* extent = next == 0 ? nullptr : &extents[next - 1];
     if (extent == nullptr || offset < extent->disk_offset || offset - extent->disk_offset >= extent->length) {
-      reason_ = offset >= disk_.size ? "the image ends before the volume does" : "a sector is missing from the image";
+      bool past_stored = extents.empty() || offset >= extents.back().disk_offset + extents.back().length;
+      reason_ = offset >= disk_.size                 ? "the image ends before the volume does"
+                : past_stored && disk_.cut_short ? "the image file is shorter than its tables say"
+                                                 : "a sector is missing from the image";
       return false;
     }
     uint64_t within = offset - extent->disk_offset;

@@ -37,6 +37,7 @@ struct Disk {
   Geometry geometry;
   Medium medium = Medium::kFloppy;
   std::string name;  // the container's own name of the disk (D88 name, NFD comment)
+  bool cut_short = false;  // the file ends before the disk: its last stretches are missing
 };
 
 // Sectors are placed from track 0 on: track = cylinder * heads + head.
@@ -44,8 +45,9 @@ constexpr uint32_t kMaxTracks = 164;
 constexpr uint32_t kMaxSectorsPerTrack = 64;
 constexpr uint32_t kMaxSizeCode = 5;  // 128 << 5 = 4096 bytes
 
-// A disk that is one stretch of the file from `offset` on.
-Disk linear_disk(uint64_t offset, const Geometry& geometry, Medium medium);
+// A disk that is one stretch of the file from `offset` on, as far as the
+// file of `file_size` bytes holds it.
+Disk linear_disk(uint64_t offset, const Geometry& geometry, Medium medium, uint64_t file_size);
 
 // One sector as a container's table lists it.
 struct SectorRecord {

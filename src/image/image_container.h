@@ -46,7 +46,7 @@ bool layout_header(platform::File& file, std::vector<Disk>& disks, std::string& 
     reason = "the image's header is damaged";
     return false;
   }
-  disks.push_back(linear_disk(data_offset, geometry, medium));
+  disks.push_back(linear_disk(data_offset, geometry, medium, file.size()));
   return true;
 }
 

@@ -40,7 +40,7 @@ bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason)
   }
   // The footer's CHS may round the size down; the sectors are all before it.
   Disk disk = linear_disk(0, Geometry{1, 1, static_cast<uint32_t>((file.size() - kFooterBytes) / 512), 512},
-                     Medium::kHardDisk);
+                          Medium::kHardDisk, file.size() - kFooterBytes);
   disk.geometry = geometry;
   disks.push_back(std::move(disk));
   return true;
