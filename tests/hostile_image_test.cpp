@@ -296,12 +296,7 @@ TEST(HostileImage, DamagedImagesGiveNotesAndTheGoodFiles) {
 // PC-98 partition tables with entries that overlap, repeat, lie beyond the
 // disk or end before they begin: each FAT volume is listed once.
 TEST(HostileImage, ImpossiblePartitionEntriesAreLeftOut) {
-  FatSpec spec;
-  spec.sector_bytes = 512;
-  spec.root_entries = 512;
-  spec.total_sectors = 4400;
-  spec.media = 0xF8;
-  spec.label = "ONLY";
+  FatSpec spec = hard_disk_volume(512, 4400, "ONLY");
   std::vector<Partition> partitions(1);
   partitions[0].volume = build_fat(spec, damage_tree());
   HardDiskGeometry g;

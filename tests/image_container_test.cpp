@@ -134,18 +134,8 @@ TEST(ImageContainer, ADiskWithoutADosFileSystemIsOneNote) {
 // A FAT16 volume of 512-byte sectors and a FAT12 one of 1024-byte logical
 // sectors on 512-byte physical ones, as PC-98 DOS partitions them.
 std::vector<Partition> two_partitions() {
-  FatSpec first;
-  first.sector_bytes = 512;
-  first.root_entries = 512;
-  first.total_sectors = 4400;
-  first.media = 0xF8;
-  first.label = "FIRST";
-  FatSpec second;
-  second.sector_bytes = 1024;
-  second.root_entries = 512;
-  second.total_sectors = 1200;
-  second.media = 0xF8;
-  second.label = "\x83\x7D\x83\x8A";  // マリ
+  FatSpec first = hard_disk_volume(512, 4400, "FIRST");
+  FatSpec second = hard_disk_volume(1024, 1200, "\x83\x7D\x83\x8A");  // マリ
   std::vector<Partition> partitions(2);
   partitions[0].volume = build_fat(first, music_tree(6));
   partitions[1].volume = build_fat(second, music_tree(7));
@@ -171,12 +161,7 @@ TEST(ImageContainer, EveryHardDiskContainerListsEachPartition) {
 }
 
 TEST(ImageContainer, AnMbrDiskAndABareVolumeAreReadToo) {
-  FatSpec spec;
-  spec.sector_bytes = 512;
-  spec.root_entries = 512;
-  spec.total_sectors = 4400;
-  spec.media = 0xF8;
-  spec.label = "MBRDISK";
+  FatSpec spec = hard_disk_volume(512, 4400, "MBRDISK");
   Bytes volume = build_fat(spec, music_tree(8));
   HardDiskGeometry g{0, 8, 17, 512};
   Bytes mbr = make_mbr_disk({volume});
@@ -194,19 +179,9 @@ TEST(ImageContainer, Fat32AndTwoKilobyteSectorsAndBigClusters) {
     const char* what;
     FatSpec spec;
   };
-  FatSpec fat32;
-  fat32.sector_bytes = 512;
-  fat32.root_entries = 0;
+  FatSpec fat32 = hard_disk_volume(512, 4400, "FAT32", 0);
   fat32.fat_bits = 32;
-  fat32.total_sectors = 4400;
-  fat32.media = 0xF8;
-  fat32.label = "FAT32";
-  FatSpec big;
-  big.sector_bytes = 2048;
-  big.root_entries = 256;
-  big.total_sectors = 1100;
-  big.media = 0xF8;
-  big.label = "TWOK";
+  FatSpec big = hard_disk_volume(2048, 1100, "TWOK", 256);
   FatSpec clusters = big;
   clusters.cluster_sectors = 4;
   clusters.label = "CLUSTERS";

@@ -82,12 +82,7 @@ Bytes floppy(const ImageFolder& tree, const std::string& label) {
 // Two partitions: 512-byte logical sectors, then 1024-byte ones.
 Bytes hard_disk(const ImageFolder& tree, const std::string& first, const std::string& second,
                 HardDiskGeometry& g) {
-  FatSpec a;
-  a.sector_bytes = 512;
-  a.root_entries = 512;
-  a.total_sectors = 4400;
-  a.media = 0xF8;
-  a.label = first;
+  FatSpec a = hard_disk_volume(512, 4400, first);
   FatSpec b = a;
   b.sector_bytes = 1024;
   b.total_sectors = 1200;

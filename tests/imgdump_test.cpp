@@ -20,12 +20,7 @@ int imgdump(const std::string& arguments, std::string& out, std::string& err) {
 class ImgdumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FatSpec first;
-    first.sector_bytes = 512;
-    first.root_entries = 512;
-    first.total_sectors = 4400;
-    first.media = 0xF8;
-    first.label = "FIRST";
+    FatSpec first = hard_disk_volume(512, 4400, "FIRST");
     FatSpec second = first;
     second.sector_bytes = 1024;
     second.total_sectors = 1200;

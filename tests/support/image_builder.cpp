@@ -248,6 +248,17 @@ void append(Bytes& to, const uint8_t* from, size_t n) { to.insert(to.end(), from
 
 FatSpec floppy_2hd() { return FatSpec(); }
 
+FatSpec hard_disk_volume(uint32_t sector_bytes, uint32_t total_sectors, const std::string& label,
+                         uint32_t root_entries) {
+  FatSpec spec;
+  spec.sector_bytes = sector_bytes;
+  spec.root_entries = root_entries;
+  spec.total_sectors = total_sectors;
+  spec.media = 0xF8;
+  spec.label = label;
+  return spec;
+}
+
 Bytes build_fat(const FatSpec& spec, const ImageFolder& root) { return FatWriter(spec).build(root); }
 
 Bytes make_fdi(const Bytes& raw, const FloppyGeometry& g) {

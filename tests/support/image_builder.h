@@ -47,6 +47,9 @@ struct FatSpec {
 
 // The 2HD 1.25 MB floppy of PC-98 DOS.
 FatSpec floppy_2hd();
+// A hard-disk volume (media F8h) of `total_sectors` logical sectors.
+FatSpec hard_disk_volume(uint32_t sector_bytes, uint32_t total_sectors, const std::string& label,
+                         uint32_t root_entries = 512);
 
 // A FAT volume of spec.total_sectors x spec.sector_bytes bytes.
 Bytes build_fat(const FatSpec& spec, const ImageFolder& root);
