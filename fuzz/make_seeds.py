@@ -107,9 +107,20 @@ def container_seeds(folder):
     return seeds
 
 
+IMAGE_HEAD = 1 << 16
+
+
+def files_below_any(folder):
+    """Every file below the folder, whatever its size."""
+    for root, _, names in os.walk(folder):
+        for name in sorted(names):
+            with open(os.path.join(root, name), "rb") as source:
+                yield name, source.read()
+
+
 def main():
     fixtures, out = sys.argv[1], sys.argv[2]
-    targets = ["archive_fuzzer", "title_fuzzer", "container_fuzzer"] + [m + "_decoder_fuzzer" for m in DECODED]
+    targets = ["archive_fuzzer", "title_fuzzer", "container_fuzzer", "image_fuzzer"] + [m + "_decoder_fuzzer" for m in DECODED]
     for target in targets:
         os.makedirs(os.path.join(out, target), exist_ok=True)
     if not os.path.isdir(fixtures):
@@ -122,6 +133,10 @@ def main():
                 if method == text and unpacked <= MAX_MEMBER:
                     size = struct.pack("<H", unpacked)
                     write_seed(os.path.join(out, key + "_decoder_fuzzer"), size + packed)
+    # The image target: the head of each real floppy (boot sector, FATs,
+    # root, the first files), behind the byte that pads it to a whole 2HD.
+    for _, content in files_below_any(os.path.join(fixtures, "images")):
+        write_seed(os.path.join(out, "image_fuzzer"), b"\x01" + content[:IMAGE_HEAD])
     for folder in ("music", "midi"):
         for _, content in files_below(os.path.join(fixtures, folder)):
             write_seed(os.path.join(out, "title_fuzzer"), content)

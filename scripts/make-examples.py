@@ -7,6 +7,8 @@ usage: scripts/make-examples.py [OUTDIR]   (default: examples/ of the checkout)
 The output is the same on every run, so the committed files can be remade.
 With Java and Debian's jlha (default-jdk-headless, libjlha-java) it also packs
 a few more files into Minyo.lzh with -lh5- through ../shared/tools/MkLzh.java.
+Last it writes Doyo.hdm, a PC-98 2HD floppy image (raw, 1,261,568 bytes) with
+the volume label 童謡 DISK, two songs, a folder and the archive on it.
 """
 import os
 import struct
@@ -113,6 +115,80 @@ def pack_archive(root):
                        + members, check=True)
 
 
+# The example floppy: PC-98 2HD, 77 x 2 x 8 sectors of 1024 bytes, FAT12
+# with one reserved sector, two FATs of 2 sectors and 192 root entries.
+FLOPPY = "Doyo.hdm"
+FLOPPY_LABEL = sjis("童謡 DISK")
+FLOPPY_SONGS = {
+    "KATATSUM.MID": standard_midi("かたつむり"),
+    "MOMIJI.RCP": recomposer("紅葉（もみじ）"),
+}
+FLOPPY_FOLDER = ("SONGS", {"HOTARU.SNG": ballade("ほたるこい")})
+
+
+def fat12_floppy(files, folder):
+    """files: [(8.3 name, bytes)] for the root; folder: (name, {8.3 name: bytes})."""
+    sector, sectors = 1024, 1232
+    image = bytearray(sector * sectors)
+    fat = bytearray(2 * sector)
+    data_sector = 1 + 2 * 2 + 192 * 32 // sector
+    clusters = [2]
+
+    def set_fat(cluster, value):
+        at = cluster * 3 // 2
+        if cluster & 1:
+            fat[at] = (fat[at] & 0x0F) | ((value << 4) & 0xF0)
+            fat[at + 1] = (value >> 4) & 0xFF
+        else:
+            fat[at] = value & 0xFF
+            fat[at + 1] = (fat[at + 1] & 0xF0) | (value >> 8)
+
+    def store(data):
+        first = clusters[0]
+        count = max(1, -(-len(data) // sector))
+        for i in range(count):
+            set_fat(first + i, 0xFFF if i == count - 1 else first + i + 1)
+        at = (data_sector + first - 2) * sector
+        image[at:at + len(data)] = data
+        clusters[0] += count
+        return first
+
+    def entry(name, attribute, cluster, size):
+        base, _, ext = name.partition(".") if name not in (".", "..") else (name, "", "")
+        return (padded(base.encode(), 8) + padded(ext.encode(), 3) + bytes([attribute]) + bytes(10)
+                + struct.pack("<HHHI", 0x0000, 0x1C21, cluster, size))  # 1994-01-01
+
+    set_fat(0, 0xFFE)
+    set_fat(1, 0xFFF)
+    root = [padded(FLOPPY_LABEL, 11) + bytes([0x08]) + bytes(20)]
+    for name, data in files:
+        root.append(entry(name, 0x20, store(data), len(data)))
+    name, members = folder
+    first = store(bytes(sector))
+    table = entry(".", 0x10, first, 0) + entry("..", 0x10, 0, 0)
+    for member, data in members.items():
+        table += entry(member, 0x20, store(data), len(data))
+    at = (data_sector + first - 2) * sector
+    image[at:at + len(table)] = table
+    root.append(entry(name, 0x10, first, 0))
+    boot = b"\xeb\x3c\x90KAVRO1.0" + struct.pack("<HBHBHHBHHH", sector, 1, 1, 2, 192, sectors, 0xFE, 2, 8, 2)
+    image[0:len(boot)] = boot
+    image[sector:3 * sector] = fat
+    image[3 * sector:5 * sector] = fat
+    image[5 * sector:5 * sector + 32 * len(root)] = b"".join(root)
+    return bytes(image)
+
+
+def write_floppy(root):
+    files = list(FLOPPY_SONGS.items())
+    archive = os.path.join(root, ARCHIVE)
+    if os.path.exists(archive):
+        with open(archive, "rb") as f:
+            files.append(("MINYO.LZH", f.read()))
+    with open(os.path.join(root, FLOPPY), "wb") as f:
+        f.write(fat12_floppy(files, FLOPPY_FOLDER))
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "examples")
     for name, data in FILES.items():
@@ -121,6 +197,7 @@ def main():
         with open(path, "wb") as f:
             f.write(data)
     pack_archive(root)
+    write_floppy(root)
 
 
 if __name__ == "__main__":

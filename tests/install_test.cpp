@@ -32,14 +32,14 @@ class InstalledTree : public ::testing::Test {
 };
 
 TEST_F(InstalledTree, HoldsTheProgramsAndTheirManualPages) {
-  for (const char* file : {"/bin/kavro", "/bin/lzhdump"}) {
+  for (const char* file : {"/bin/kavro", "/bin/lzhdump", "/bin/imgdump"}) {
     EXPECT_EQ(access((prefix_ + file).c_str(), X_OK), 0) << file;
   }
-  for (const char* file : {"/share/man/man1/kavro.1", "/share/man/man1/lzhdump.1"}) {
+  for (const char* file : {"/share/man/man1/kavro.1", "/share/man/man1/lzhdump.1", "/share/man/man1/imgdump.1"}) {
     EXPECT_EQ(access((prefix_ + file).c_str(), R_OK), 0) << file;
   }
   if (!have_program("man")) GTEST_SKIP() << "man is not installed";
-  for (const char* page : {"kavro", "lzhdump"}) {
+  for (const char* page : {"kavro", "lzhdump", "imgdump"}) {
     std::string out;
     int status = shell_run("MANWIDTH=80 man -M " + shell_quote(prefix_ + "/share/man") + " " + page + " 2>&1", out);
     EXPECT_EQ(status, 0) << out;

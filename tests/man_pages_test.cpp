@@ -27,7 +27,7 @@ std::string render(const std::string& page) {
 
 TEST(ManPages, RenderWithoutWarnings) {
   if (!have_program("groff")) GTEST_SKIP() << "groff is not installed";
-  for (const char* page : {"kavro.1", "lzhdump.1"}) {
+  for (const char* page : {"kavro.1", "lzhdump.1", "imgdump.1"}) {
     std::string out;
     int status = shell_run("groff -k -t -man -Tutf8 -ww -z " + shell_quote(kManDir + page) + " 2>&1", out);
     EXPECT_EQ(status, 0) << page;

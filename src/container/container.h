@@ -44,6 +44,9 @@ struct Entry {
   // The label of the volume that holds the entry; empty: the label of the
   // enclosing container (in the end, the run's label line).
   std::string label;
+  // The container reads volumes and knows their labels (a disk image): an
+  // empty label then means the volume has none, not that it inherits one.
+  bool own_label = false;
   EntryNote note = EntryNote::kNone;
   std::string reason;  // with a note: the reason, in the system's words
 };

@@ -135,11 +135,11 @@ void write_label_line(const std::string& directory) {
   std::string label;
   if (read_volume_label(0, directory, label)) {
     volume_label = label;
-    platform::write_stderr(format_text(kTexts[kTextLabel], {outside_text(label)}));
+    show_label_line(label);
     return;
   }
-  volume_label = run_settings.has(kBlankMissing) ? "" : kTexts[kTextNoLabel];
-  platform::write_stderr(kTexts[kTextNoLabelLine]);
+  volume_label = missing_label();
+  show_label_line("");
 }
 
 void resolve_search_target(const char* argument) {
@@ -215,6 +215,16 @@ void print_usage() {
   }
   platform::write_stderr(kCursorOn);
 }
+
+void show_label_line(const std::string& label) {
+  if (label.empty()) {
+    platform::write_stderr(kTexts[kTextNoLabelLine]);
+  } else {
+    platform::write_stderr(format_text(kTexts[kTextLabel], {outside_text(label)}));
+  }
+}
+
+std::string missing_label() { return run_settings.has(kBlankMissing) ? "" : kTexts[kTextNoLabel]; }
 
 bool read_volume_label(int drive, const std::string& directory, std::string& label) {
   platform::FileSystem& host = platform::file_system();

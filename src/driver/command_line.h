@@ -38,6 +38,13 @@ extern RunSettings run_settings;
 extern std::string search_path;     // directory, ending in "/"; upper-case
 extern std::string search_pattern;  // name (8 at most) and extension (4 at most), with wildcards
 extern std::string volume_label;    // label, "(no label)", or empty under -N
+// What the label column says for a volume without a label: "(no label)",
+// or the empty text under -N.
+std::string missing_label();
+// The label line on the screen: "ラベル : LABEL", or "ラベルはありはせん."
+// for an empty label. The run's first line, and the line of each disk-image
+// volume as it is entered.
+void show_label_line(const std::string& label);
 
 // Returns 0 when the search target is set; ends the run itself after the
 // usage text (status 1) or a fatal -T message.

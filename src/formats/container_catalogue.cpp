@@ -5,10 +5,12 @@
 #include "archive/archive_container.h"
 #include "archive/entry_name.h"
 #include "container/borrowed_file.h"
+#include "driver/command_line.h"
 #include "driver/messages.h"
 #include "driver/text.h"
 #include "formats/catalogue.h"
 #include "formats/file_byte_source.h"
+#include "image/image_formats.h"
 #include "lha/lha_container.h"
 #include "platform/text_stream.h"
 #include "scan/walk.h"
@@ -23,15 +25,18 @@ const char* const container_texts[kContainerTextCount] = {
 namespace {
 
 // The kinds of container, tried in this order: a new kind is one more row.
-// LHA first: its archives stay with kavro's own reader whatever else
-// might take them.
+// LHA first: its archives stay with kavro's own reader whatever else might
+// take them. Disk images follow the archives: their probes look at sizes and
+// headers an archive never has, the raw size table last of all.
 const container::Kind kProgramKinds[] = {
-    lha::kLhaKind,          archive::archive_kinds[0], archive::archive_kinds[1], archive::archive_kinds[2],
-    archive::archive_kinds[3], archive::archive_kinds[4], archive::archive_kinds[5], archive::archive_kinds[6],
-    archive::archive_kinds[7],
+    lha::kLhaKind,
+    archive::archive_kinds[0], archive::archive_kinds[1], archive::archive_kinds[2], archive::archive_kinds[3],
+    archive::archive_kinds[4], archive::archive_kinds[5], archive::archive_kinds[6], archive::archive_kinds[7],
+    image::kNfdR0Kind, image::kNfdR1Kind, image::kFddKind, image::kNhdKind, image::kSlhKind,
+    image::kHddKind,   image::kVhdKind,   image::kFdiKind, image::kHdiKind, image::kD88Kind,
+    image::kDcpKind,   image::kDipKind,   image::kThdKind, image::kRawKind,
 };
-static_assert(sizeof(kProgramKinds) / sizeof(kProgramKinds[0]) == 1 + archive::archive_kind_count,
-              "every libarchive kind has its row");
+static_assert(archive::archive_kind_count == 8, "every libarchive kind has its row above");
 
 std::span<const container::Kind> kinds = kProgramKinds;
 
@@ -55,7 +60,19 @@ struct ContainerWalk {
   const std::string& location;
   const std::string& label;
   int depth;
+  // The volume label last shown on the screen for this container's entries.
+  std::string shown_label;
+  bool label_shown = false;
 };
+
+// A disk image shows each volume's label as the volume is entered, before
+// the progress line of its first file.
+void show_volume_label(ContainerWalk& walk, const container::Entry& entry) {
+  if (!entry.own_label || (walk.label_shown && walk.shown_label == entry.label)) return;
+  driver::show_label_line(entry.label);
+  walk.shown_label = entry.label;
+  walk.label_shown = true;
+}
 
 // The entry's file, once open: a container of a kind of the table is
 // entered, any other file is catalogued as a plain file would be.
@@ -87,6 +104,7 @@ int catalogue_entry_file(ContainerWalk& walk, platform::File& file, const contai
 }
 
 int catalogue_entry(ContainerWalk& walk, const container::Entry& entry) {
+  show_volume_label(walk, entry);
   scan::count_examined(entry.name);
   const std::string location = walk.location + entry.folder;
   const std::string shown = join_location(location, entry.name);
@@ -104,7 +122,9 @@ int catalogue_entry(ContainerWalk& walk, const container::Entry& entry) {
     note_cannot_read(shown, reason);
     return 0;
   }
-  const std::string& label = entry.label.empty() ? walk.label : entry.label;
+  const std::string label = !entry.label.empty() ? entry.label
+                            : entry.own_label  ? driver::missing_label()
+                                               : walk.label;
   int written = catalogue_entry_file(walk, *file, entry, location, shown, label);
   if (file->failed(reason)) note_cannot_read(shown, reason);
   return written;
@@ -119,8 +139,12 @@ void set_container_kinds(std::span<const container::Kind> table) {
 }
 
 const container::Kind* probe_container(platform::File& file) {
+  std::string reason;
   for (const container::Kind& kind : kinds) {
     if (file.seek(0) && kind.probe(file)) return &kind;
+    // A file that cannot be read is tried no further: every later probe
+    // would meet the same fault (and its prompt) again.
+    if (file.failed(reason)) return nullptr;
   }
   return nullptr;
 }
@@ -149,7 +173,7 @@ int catalogue_container(const container::Kind& kind, platform::File& file, const
     driver::show_message(driver::kOutOfMemory, driver::kFatal);
     return 0;
   }
-  ContainerWalk walk{*opened, *work, location, label, depth};
+  ContainerWalk walk{*opened, *work, location, label, depth, "", false};
   int written = 0;
   if (depth == 0) {
     containers_left = kMaxContainersPerHostFile;

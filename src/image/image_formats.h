@@ -1,0 +1,69 @@
+// Every disk-image container kavro reads: one ImageFormat row each (at the
+// end of its own file), in the order they are tried, and the same rows as
+// the container seam's Kind rows.
+#pragma once
+
+#include <cstddef>
+
+#include "container/container.h"
+#include "image/image_container.h"
+
+namespace kavro::image {
+
+extern const ImageFormat kNfdR0Format;
+extern const container::Kind kNfdR0Kind;
+extern const ImageFormat kNfdR1Format;
+extern const container::Kind kNfdR1Kind;
+extern const ImageFormat kFddFormat;
+extern const container::Kind kFddKind;
+extern const ImageFormat kNhdFormat;
+extern const container::Kind kNhdKind;
+extern const ImageFormat kSlhFormat;
+extern const container::Kind kSlhKind;
+extern const ImageFormat kHddFormat;
+extern const container::Kind kHddKind;
+extern const ImageFormat kVhdFormat;
+extern const container::Kind kVhdKind;
+extern const ImageFormat kFdiFormat;
+extern const container::Kind kFdiKind;
+extern const ImageFormat kHdiFormat;
+extern const container::Kind kHdiKind;
+extern const ImageFormat kD88Format;
+extern const container::Kind kD88Kind;
+extern const ImageFormat kDcpFormat;
+extern const container::Kind kDcpKind;
+extern const ImageFormat kDipFormat;
+extern const container::Kind kDipKind;
+extern const ImageFormat kThdFormat;
+extern const container::Kind kThdKind;
+extern const ImageFormat kRawFormat;
+extern const container::Kind kRawKind;
+
+// The formats in the order they are tried: those with a signature first,
+// then the headers checked by their fields, the raw size table last.
+extern const ImageFormat* const image_formats[];
+extern const size_t image_format_count;
+extern const container::Kind image_kinds[];
+extern const size_t image_kind_count;
+
+// The first format whose probe takes the file; null when none does.
+const ImageFormat* probe_image(platform::File& file);
+
+// The raw floppy geometry of a file of this size; false when none has it.
+bool raw_geometry(uint64_t size, Geometry& geometry);
+// A floppy's first sectors hold a BPB, a Human68k boot sector or, on a disk
+// without a BPB, a FAT that begins with a media byte and FF FF.
+bool looks_like_floppy(platform::File& file, uint64_t offset, const Geometry& geometry);
+// A hard disk's first sector is a PC-98 IPL, an MBR or a FAT boot sector.
+bool looks_like_hard_disk(platform::File& file, uint64_t offset);
+
+}  // namespace kavro::image
+
+namespace kavro::image {
+// FDI and HDI share one header shape: 0, type, header size, data size,
+// bytes/sector, sectors, heads, cylinders. True when its fields agree with
+// each other and with the file (which may be cut short).
+bool read_fdi_header(platform::File& file, Geometry& geometry, uint64_t& data_offset);
+// A floppy geometry (FDI), as opposed to a hard disk's (HDI).
+bool floppy_geometry(const Geometry& geometry);
+}  // namespace kavro::image
