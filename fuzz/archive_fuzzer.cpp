@@ -11,6 +11,7 @@
 #include "formats/archive_catalogue.h"
 #include "lha/directory.h"
 #include "lha/member_stream.h"
+#include "run/run_state.h"
 #include "scan/walk.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_platform.h"
@@ -63,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // (a code of no bits repeated); the cataloguer's title search would read
   // them all. Such archives are read above within the limit only.
   if (!fits_read_limit) return 0;
-  scan::current_dir_path = kDirectory;
-  driver::run_settings.set_listing_format(size % 3);
+  run::current_dir_path = kDirectory;
+  run::run_settings.set_listing_format(size % 3);
   formats::catalogue_archive("(no label)", kName);
   return 0;
 }

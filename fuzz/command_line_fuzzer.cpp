@@ -17,6 +17,7 @@
 
 #include "driver/command_line.h"
 #include "formats/format_table.h"
+#include "run/run_state.h"
 #include "scan/walk.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_platform.h"
@@ -116,18 +117,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  driver::run_settings = driver::RunSettings();
-  driver::search_path.clear();
-  driver::search_pattern.clear();
-  driver::volume_label.clear();
+  run::run_settings = run::RunSettings();
+  run::search_path.clear();
+  run::search_pattern.clear();
+  run::volume_label.clear();
   formats::format_table = pristine_table;
-  scan::total_files = 0;
-  scan::current_dir_path.clear();
+  run::total_files = 0;
+  run::current_dir_path.clear();
   try {
     if (driver::parse_command_line(static_cast<int>(argv.size() - 1), argv.data()) == 0) {
-      FUZZ_CHECK(driver::run_settings.listing_format() <= driver::kCommaListing);
-      FUZZ_CHECK(!driver::search_path.empty() && driver::search_path.back() == '/');
-      const std::string& path = driver::search_path;
+      FUZZ_CHECK(run::run_settings.listing_format() <= run::kCommaListing);
+      FUZZ_CHECK(!run::search_path.empty() && run::search_path.back() == '/');
+      const std::string& path = run::search_path;
       bool inside = path.rfind(scratch_upper + "/", 0) == 0 || path[0] != '/';
       if (inside && path.find("..") == std::string::npos) scan::run_scan();
     }

@@ -14,6 +14,7 @@
 #include "formats/file_byte_source.h"
 #include "formats/format_table.h"
 #include "formats/title.h"
+#include "run/run_state.h"
 #include "scan/walk.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_platform.h"
@@ -35,8 +36,8 @@ std::vector<std::string> names_of_every_row() {
   return names;
 }
 // Flags that change what the writers do with the texts.
-const uint16_t kFlagSets[] = {0, kavro::driver::kRuledBox | kavro::driver::kBlankMissing,
-                              kavro::driver::kJoinExtension};
+const uint16_t kFlagSets[] = {0, kavro::run::kRuledBox | kavro::run::kBlankMissing,
+                              kavro::run::kJoinExtension};
 
 std::unique_ptr<kavro::formats::FileByteSource> open_source(kavro::fuzz::MemoryPlatform& platform) {
   std::string reason;
@@ -70,12 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   formats::CatalogueWork* work = formats::create_catalogue_work();
   FUZZ_CHECK(work != nullptr);
-  scan::current_dir_path = "/fuzz/";
+  run::current_dir_path = "/fuzz/";
   static const std::vector<std::string> names = names_of_every_row();
   int n = 0;
   for (const std::string& name : names) {
-    driver::run_settings.flags = kFlagSets[n % 3];
-    driver::run_settings.set_listing_format(n % 3);
+    run::run_settings.flags = kFlagSets[n % 3];
+    run::run_settings.set_listing_format(n % 3);
     ++n;
     auto named = open_source(*platform);
     int written = formats::catalogue_source(*work, *named, name, "", static_cast<uint64_t>(size), false,
@@ -83,6 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(written == 0 || written == 1);
   }
   formats::release_catalogue_work(work);
-  driver::run_settings = driver::RunSettings();
+  run::run_settings = run::RunSettings();
   return 0;
 }

@@ -11,11 +11,12 @@
 #include "driver/command_line.h"
 #include "formats/catalogue.h"
 #include "lha/directory.h"
+#include "run/run_state.h"
 #include "scan/walk.h"
 #include "support/file_platform.h"
 #include "support/lzh_builder.h"
-#include "support/music_files.h"
 #include "support/lzh_fixtures.h"
+#include "support/music_files.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
@@ -42,8 +43,8 @@ class ArchiveCatalogueTest : public ::testing::Test {
   void SetUp() override {
     if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
     test::reset_run_state();
-    driver::run_settings.set_listing_format(1);
-    scan::current_dir_path = "/MUSIC/";
+    run::run_settings.set_listing_format(1);
+    run::current_dir_path = "/MUSIC/";
   }
   void TearDown() override { test::reset_run_state(); }
 

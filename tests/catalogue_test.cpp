@@ -7,6 +7,7 @@
 
 #include "driver/command_line.h"
 #include "driver/extension_remap.h"
+#include "run/run_state.h"
 #include "support/fake_volume.h"
 #include "support/memory_byte_source.h"
 #include "support/music_files.h"
@@ -35,9 +36,9 @@ std::string rcp(const std::string& title) {
 class CatalogueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    driver::run_settings.flags = 0;
-    driver::run_settings.set_listing_format(1);  // one tab line per entry
-    scan::current_dir_path = "/MUSIC/";
+    run::run_settings.flags = 0;
+    run::run_settings.set_listing_format(1);  // one tab line per entry
+    run::current_dir_path = "/MUSIC/";
   }
 
   // The tab line written for a file of that name and those bytes, or "".
@@ -100,7 +101,7 @@ TEST_F(CatalogueTest, EntryFilling) {
   };
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.what);
-    driver::run_settings.flags = c.blank_missing ? driver::kBlankMissing : 0;
+    run::run_settings.flags = c.blank_missing ? run::kBlankMissing : 0;
     CatalogueWork* work = create_catalogue_work();
     ASSERT_NE(work, nullptr);
     MemoryByteSource source(c.bytes);

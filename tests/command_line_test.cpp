@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "run/run_state.h"
 #include "scan/walk.h"
 #include "support/fake_volume.h"
 #include "support/run_program.h"
@@ -45,11 +46,8 @@ TEST(CommandLineTexts, ConvertToTheirReadableForm) {
       "  -S ･･･････････ サブディレクトリを含む\n",
       "  -H(?) ････････ ヘルプ\n",
       "path : 探索パスを指定\n\n",
-      "ラベル : %s\n",
-      "ラベルはありはせん.\n",
       "検索パス     : %s\n",
       "対象ファイル : %s\n",
-      "(no label)",
       "  --utf8 ･･･････ UTF-8で出力\n",  // in the usage text only when the output is converted
   };
   test::expect_readable_texts(command_line_texts(), expected);
@@ -78,34 +76,34 @@ TEST_F(CommandLineTest, OptionsSetTheirFlags) {
     uint16_t flags;
     int format;
   } cases[] = {
-      {{"-s", "*.*"}, kIncludeSubdirectories, 0},
-      {{"/S", "*.*"}, kIncludeSubdirectories, 0},
+      {{"-s", "*.*"}, run::kIncludeSubdirectories, 0},
+      {{"/S", "*.*"}, run::kIncludeSubdirectories, 0},
       {{"*.*", "-S"}, 0, 0},  // the scan stops at the path
-      {{"-C", "-n", "/E", "*.*"}, kRuledBox | kBlankMissing | kJoinExtension, 0},
-      {{"-CNE", "*.*"}, kRuledBox, 0},  // characters after the letter are not looked at
-      {{"-F2", "*.*"}, 0, kTabListing},
-      {{"-F3", "*.*"}, 0, kCommaListing},
-      {{"-F3", "-F1", "*.*"}, 0, kCommaListing},
-      {{"-F2", "-F4", "*.*"}, 0, kTabListing},
-      {{"-F3", "-F", "-FX", "-F9", "*.*"}, 0, kCommaListing},
-      {{"-F23", "*.*"}, 0, kTabListing},
+      {{"-C", "-n", "/E", "*.*"}, run::kRuledBox | run::kBlankMissing | run::kJoinExtension, 0},
+      {{"-CNE", "*.*"}, run::kRuledBox, 0},  // characters after the letter are not looked at
+      {{"-F2", "*.*"}, 0, run::kTabListing},
+      {{"-F3", "*.*"}, 0, run::kCommaListing},
+      {{"-F3", "-F1", "*.*"}, 0, run::kCommaListing},
+      {{"-F2", "-F4", "*.*"}, 0, run::kTabListing},
+      {{"-F3", "-F", "-FX", "-F9", "*.*"}, 0, run::kCommaListing},
+      {{"-F23", "*.*"}, 0, run::kTabListing},
       {{"-", "-1", "-\xA5", "-Z", "-q", "*.*"}, 0, 0},
   };
   for (const auto& c : cases) {
     test::reset_run_state();
     ASSERT_EQ(parse_arguments(c.arguments), 0) << ::testing::PrintToString(c.arguments);
-    EXPECT_EQ(run_settings.flags & ~kListingFormatMask, c.flags) << ::testing::PrintToString(c.arguments);
-    EXPECT_EQ(run_settings.listing_format(), c.format) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(run::run_settings.flags & ~run::kListingFormatMask, c.flags) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(run::run_settings.listing_format(), c.format) << ::testing::PrintToString(c.arguments);
   }
 }
 
 TEST_F(CommandLineTest, OutputFileNameIsTakenWhole) {
   ASSERT_EQ(parse_arguments({"-OLIST.TXT", "*.*"}), 0);
-  EXPECT_TRUE(run_settings.has(kOutputToFile));
-  EXPECT_EQ(run_settings.output_file_name, "LIST.TXT");
+  EXPECT_TRUE(run::run_settings.has(run::kOutputToFile));
+  EXPECT_EQ(run::run_settings.output_file_name, "LIST.TXT");
   std::string long_name = "/tmp/" + std::string(300, 'n') + "/list.txt";
   ASSERT_EQ(parse_arguments({"-O" + long_name, "*.*"}), 0);
-  EXPECT_EQ(run_settings.output_file_name, long_name);
+  EXPECT_EQ(run::run_settings.output_file_name, long_name);
 }
 
 TEST_F(CommandLineTest, PathResolution) {
@@ -141,8 +139,8 @@ TEST_F(CommandLineTest, PathResolution) {
   for (const auto& c : cases) {
     test::reset_run_state();
     ASSERT_EQ(parse_arguments({c.argument}), 0) << c.argument;
-    EXPECT_EQ(search_path, c.path) << c.argument;
-    EXPECT_EQ(search_pattern, c.pattern) << c.argument;
+    EXPECT_EQ(run::search_path, c.path) << c.argument;
+    EXPECT_EQ(run::search_pattern, c.pattern) << c.argument;
   }
 }
 
@@ -150,14 +148,14 @@ TEST_F(CommandLineTest, CurrentDirectoryIsAbsoluteAndNeverCutShort) {
   std::string deep = std::string(40, 'a') + "/" + std::string(40, 'b');
   fake.volume.set_current_directory(deep);
   ASSERT_EQ(parse_arguments({"*.*"}), 0);
-  EXPECT_EQ(search_path, "/" + std::string(40, 'A') + "/" + std::string(40, 'B') + "/");
+  EXPECT_EQ(run::search_path, "/" + std::string(40, 'A') + "/" + std::string(40, 'B') + "/");
   fake.volume.set_current_directory("");
   ASSERT_EQ(parse_arguments({"*.*"}), 0);
-  EXPECT_EQ(search_path, "/");
+  EXPECT_EQ(run::search_path, "/");
   // A current directory the system cannot tell is searched where it is.
   fake.volume.set_current_directory_unknown();
   ASSERT_EQ(parse_arguments({"*.*"}), 0);
-  EXPECT_EQ(search_path, "./");
+  EXPECT_EQ(run::search_path, "./");
 }
 
 TEST_F(CommandLineTest, LabelAndSearchLines) {
@@ -182,7 +180,7 @@ TEST_F(CommandLineTest, LabelAndSearchLines) {
     ASSERT_EQ(parse_arguments(arguments), 0);
     EXPECT_EQ(fake.volume.err, test::as_written(c.lines + "検索パス     : /MUSIC/\n対象ファイル : *.MID\n"))
         << c.label;
-    EXPECT_EQ(volume_label, c.volume_label);
+    EXPECT_EQ(run::volume_label, c.volume_label);
   }
 }
 
@@ -220,12 +218,12 @@ TEST_F(CommandLineTest, LabelLookupThatFailsIsNoLabel) {
   fake.volume.set_label("MUSIC");
   fake.volume.add_fault({test::FakeOperation::kLabel, "", 2, 1});
   ASSERT_EQ(parse_arguments({"/*.*"}), 0);
-  EXPECT_EQ(volume_label, "(no label)");
+  EXPECT_EQ(run::volume_label, "(no label)");
 }
 
 TEST_F(CommandLineTest, OutsideTextsInTheSearchLinesLoseTheirControlBytes) {
   ASSERT_EQ(parse_arguments({"/a\tb\x1b/*.*"}), 0);
-  EXPECT_EQ(search_path, "/A\tB\x1b/");
+  EXPECT_EQ(run::search_path, "/A\tB\x1b/");
   EXPECT_NE(fake.volume.err.find("/A B /\r\n"), std::string::npos);
 }
 

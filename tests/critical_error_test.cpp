@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
 #include "driver/run.h"
 #include "run/run_state.h"
 #include "support/fake_volume.h"
@@ -30,6 +29,7 @@
 #include "support/saved_run_state.h"
 #include "support/sjis.h"
 #include "support/temp_dir.h"
+#include "text/messages.h"
 
 namespace kavro::driver {
 namespace {
@@ -186,7 +186,7 @@ class PromptRunTest : public ::testing::Test {
   }
   // Standard error as the run wrote it, from the first line after the banner.
   std::string err() const {
-    std::string head = "\x1b[2J\x1b[>5h" + std::string(banner_line());
+    std::string head = "\x1b[2J\x1b[>5h" + std::string(text::banner_line());
     head.insert(head.size() - 1, "\r");
     EXPECT_EQ(fake.volume.err.compare(0, head.size(), head), 0);
     return test::sjis_to_utf8(fake.volume.err.substr(std::min(head.size(), fake.volume.err.size())));

@@ -1,4 +1,4 @@
-#include "driver/messages.h"
+#include "text/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "support/fake_volume.h"
 #include "support/sjis.h"
 
-namespace kavro::driver {
+namespace kavro::text {
 namespace {
 
 using test::ProcessExit;
@@ -23,6 +23,10 @@ TEST(MessageTexts, ConvertToTheirReadableForm) {
       "作業用のメモリを確保できませんでした.\n",
       "書き込めません : %s (%s)\n",
       "標準出力",
+      "ラベル : %s\n",
+      "ラベルはありはせん.\n",
+      "(no label)",
+      "[%d:%s]\n",
   };
   test::expect_readable_texts(message_texts(), expected);
 }
@@ -59,4 +63,4 @@ TEST(ShowMessage, WriteFailureNamesTheFileAndTheReason) {
 }
 
 }  // namespace
-}  // namespace kavro::driver
+}  // namespace kavro::text

@@ -1,11 +1,11 @@
-#include "driver/text.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-namespace kavro::driver {
+namespace kavro::text {
 namespace {
 
 TEST(HasOtherChar, Cases) {
@@ -82,9 +82,9 @@ TEST(OutsideText, ControlBytesBecomeSpaces) {
 }
 
 }  // namespace
-}  // namespace kavro::driver
+}  // namespace kavro::text
 
-namespace kavro::driver {
+namespace kavro::text {
 namespace {
 
 TEST(CopyFrom, ASourceEndingBeforeTheStartGivesTheEmptyText) {
@@ -101,4 +101,4 @@ TEST(FormatText, ValuesAreWrittenUnchanged) {
 }
 
 }  // namespace
-}  // namespace kavro::driver
+}  // namespace kavro::text

@@ -29,7 +29,6 @@ const std::string kNothingFound = "対象ファイルがありませんでした
 
 TEST(WalkTexts, ConvertToTheirReadableForm) {
   const std::vector<std::string> expected = {
-      "[%d:%s]\n",
       "処理件数     : %d\n",
       "総ファイル数 : %d\n",
       "ディレクトリを読めません : %s (%s)\n",
@@ -72,8 +71,8 @@ TEST_F(WalkTest, SubdirectoriesAreWalkedDepthFirstWhereTheSearchMeetsThem) {
   EXPECT_EQ(walk({"-S", "/music/*.*"}),
             "[1:A.MID]\r\n[2:B.MID]\r\n[3:C.RCP]\r\n[4:D.TXT]\r\n[5:RO]\r\n[6:HID]\r\n[7:SYS.MID]\r\n"
             "[8:E.MID]\r\n[9:Z.MID]\r\n" + test::sjis_to_utf8(test::as_written(kNothingFound)));
-  EXPECT_EQ(total_files, 9);
-  EXPECT_EQ(current_dir_path, "/MUSIC/");
+  EXPECT_EQ(run::total_files, 9);
+  EXPECT_EQ(run::current_dir_path, "/MUSIC/");
 }
 
 TEST_F(WalkTest, OnlyDirectoriesThatMatchThePatternAreEntered) {
@@ -98,7 +97,7 @@ TEST_F(WalkTest, DotEntriesOfEachSubdirectoryAreSkipped) {
 
 TEST_F(WalkTest, ASearchThatFindsNothingEndsTheLevel) {
   EXPECT_EQ(walk({"-S", "/music/*.XYZ"}), test::sjis_to_utf8(test::as_written(kNothingFound)));
-  EXPECT_EQ(total_files, 0);
+  EXPECT_EQ(run::total_files, 0);
 }
 
 TEST_F(WalkTest, ADirectoryThatCannotBeReadIsNamedAndPassedOver) {
@@ -109,11 +108,11 @@ TEST_F(WalkTest, ADirectoryThatCannotBeReadIsNamedAndPassedOver) {
 }
 
 TEST_F(WalkTest, ClassifyEntryLooksInTheCurrentDirectory) {
-  current_dir_path = "/MUSIC/";
+  run::current_dir_path = "/MUSIC/";
   struct Case { const char* name; int kind; } cases[] = {
       {"A.MID", kIsPlainFile}, {"RO", kIsPlainFile}, {"GONE.MID", kNotFound}, {"B.MID", kNotFound}};
   for (const auto& c : cases) EXPECT_EQ(classify_entry(c.name), c.kind) << c.name;
-  current_dir_path = "/MUSIC/SUB/";
+  run::current_dir_path = "/MUSIC/SUB/";
   EXPECT_EQ(classify_entry("B.MID"), kIsPlainFile);
 }
 
@@ -164,10 +163,10 @@ TEST(WalkCounts, EntriesAndFilesExamined) {
 
 TEST(ClosingCounts, CountsPastSixteenBitsStayPositive) {
   test::ScopedFakeVolume fake;
-  total_files = 70000;
+  run::total_files = 70000;
   write_closing_counts(40000);
   EXPECT_EQ(test::sjis_to_utf8(fake.volume.err), "処理件数     : 40000\r\n総ファイル数 : 70000\r\n");
-  total_files = 0;
+  run::total_files = 0;
 }
 
 }  // namespace

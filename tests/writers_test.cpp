@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "run/run_state.h"
 #include "support/fake_volume.h"
 #include "support/saved_run_state.h"
 #include "support/sjis.h"
@@ -40,14 +41,14 @@ struct EntryTexts {
 class WritersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    driver::run_settings.flags = 0;
-    scan::current_dir_path = "/MUSIC/";
+    run::run_settings.flags = 0;
+    run::current_dir_path = "/MUSIC/";
   }
 
   // What the writer of `format` writes for the entry, with the extra flags.
   std::string written(int format, uint16_t flags, const EntryTexts& t = EntryTexts()) {
-    driver::run_settings.flags = flags;
-    driver::run_settings.set_listing_format(format);
+    run::run_settings.flags = flags;
+    run::run_settings.set_listing_format(format);
     CatalogueEntry entry{};
     entry.name = t.name;
     // The location as the cataloguers compose it: the directory walked,
@@ -75,18 +76,18 @@ class WritersTest : public ::testing::Test {
 
 TEST_F(WritersTest, TabLine) {
   EXPECT_EQ(written(kTab, 0), "SONG\tMID\t1234\tABC\tStanderd Midi File\tFormat 1\t(no label)\t/MUSIC/\r\n");
-  EXPECT_EQ(written(kTab, driver::kJoinExtension),
+  EXPECT_EQ(written(kTab, run::kJoinExtension),
             "SONG.MID\t1234\tABC\tStanderd Midi File\tFormat 1\t(no label)\t/MUSIC/\r\n");
 }
 
 TEST_F(WritersTest, CommaLine) {
   EXPECT_EQ(written(kComma, 0),
             "\"SONG\",\"MID\",1234,\"ABC\",\"Standerd Midi File\",\"Format 1\",\"(no label)\",\"/MUSIC/\"\r\n");
-  EXPECT_EQ(written(kComma, driver::kJoinExtension),
+  EXPECT_EQ(written(kComma, run::kJoinExtension),
             "\"SONG.MID\",1234,\"ABC\",\"Standerd Midi File\",\"Format 1\",\"(no label)\",\"/MUSIC/\"\r\n");
   EntryTexts blank;
   blank.title = blank.info = blank.label = "";
-  EXPECT_EQ(written(kComma, driver::kJoinExtension, blank),
+  EXPECT_EQ(written(kComma, run::kJoinExtension, blank),
             "\"SONG.MID\",1234,\"\",\"Standerd Midi File\",\"\",\"\",\"/MUSIC/\"\r\n");
 }
 
@@ -113,7 +114,7 @@ TEST_F(WritersTest, BoxAscii) {
       "+--------------+-------------------------------------------------------------+\r\n"
       "\r\n";
   EXPECT_EQ(written(kBox, 0), want);
-  EXPECT_EQ(written(kBox, driver::kJoinExtension), want);  // -E changes nothing here
+  EXPECT_EQ(written(kBox, run::kJoinExtension), want);  // -E changes nothing here
 }
 
 // Display columns of a line: a ruled-line code is two columns wide.
@@ -138,7 +139,7 @@ TEST_F(WritersTest, BoxFramesAreSquare) {
   const std::vector<size_t> ascii = {27, 27, 78, 78, 78, 78, 78, 78, 78, 0};
   const std::vector<size_t> ruled = {26, 26, 78, 78, 78, 78, 78, 78, 78, 0};
   EXPECT_EQ(line_columns(written(kBox, 0)), ascii);
-  EXPECT_EQ(line_columns(written(kBox, driver::kRuledBox)), ruled);
+  EXPECT_EQ(line_columns(written(kBox, run::kRuledBox)), ruled);
 }
 
 TEST_F(WritersTest, BoxRuledCodes) {
@@ -160,7 +161,7 @@ TEST_F(WritersTest, BoxRuledCodes) {
       v + "(no label)  " + v + "/MUSIC/" + std::string(53, ' ') + v + "\r\n" +
       "\x86\xB9" + run(6) + "\x86\xDD" + run(30) + "\x86\xBD\r\n" +
       "\r\n";
-  EXPECT_EQ(written(kBox, driver::kRuledBox), want);
+  EXPECT_EQ(written(kBox, run::kRuledBox), want);
 }
 
 TEST_F(WritersTest, LongValuesAreWrittenWhole) {
@@ -170,8 +171,8 @@ TEST_F(WritersTest, LongValuesAreWrittenWhole) {
   std::string box = written(kBox, 0, t);
   EXPECT_NE(box.find("| SONG    .MID | 1234567890123 |\r\n"), std::string::npos);
   EXPECT_NE(box.find("| " + std::string(80, 'T') + " |\r\n"), std::string::npos);
-  scan::current_dir_path = "/" + std::string(100, 'D') + "/";
-  box = written(kBox, driver::kRuledBox, t);
+  run::current_dir_path = "/" + std::string(100, 'D') + "/";
+  box = written(kBox, run::kRuledBox, t);
   EXPECT_NE(box.find("\x86\xA5/" + std::string(100, 'D') + "/\x86\xA5\r\n"), std::string::npos);
 }
 
@@ -183,11 +184,11 @@ TEST_F(WritersTest, LongNamesAreWrittenWholeInEveryForm) {
   t.archive_name = "Minyo collection 1994.lzh";
   const std::string fields = "\t1234\tABC\tStanderd Midi File\tFormat 1\t(no label)\t/MUSIC/Minyo collection 1994.lzh\r\n";
   EXPECT_EQ(written(kTab, 0, t), "TEST-CORRUPT-FILE-EXTRA-BYTE\tMID" + fields);
-  EXPECT_EQ(written(kTab, driver::kJoinExtension, t), "TEST-CORRUPT-FILE-EXTRA-BYTE.MID" + fields);
+  EXPECT_EQ(written(kTab, run::kJoinExtension, t), "TEST-CORRUPT-FILE-EXTRA-BYTE.MID" + fields);
   EXPECT_EQ(written(kComma, 0, t),
             "\"TEST-CORRUPT-FILE-EXTRA-BYTE\",\"MID\",1234,\"ABC\",\"Standerd Midi File\",\"Format 1\","
             "\"(no label)\",\"/MUSIC/Minyo collection 1994.lzh\"\r\n");
-  EXPECT_EQ(written(kComma, driver::kJoinExtension, t).substr(0, 40), "\"TEST-CORRUPT-FILE-EXTRA-BYTE.MID\",1234,");
+  EXPECT_EQ(written(kComma, run::kJoinExtension, t).substr(0, 40), "\"TEST-CORRUPT-FILE-EXTRA-BYTE.MID\",1234,");
   const std::string box = written(kBox, 0, t);
   EXPECT_NE(box.find("\r\n| TEST-CORRUPT-FILE-EXTRA-BYTE.MID |     1234 |\r\n"), std::string::npos) << box;
   EXPECT_NE(box.find("\r\n| (no label)   | /MUSIC/Minyo collection 1994.lzh" + std::string(27, ' ') + " |\r\n"),
@@ -220,7 +221,7 @@ TEST_F(WritersTest, NamesAndLocations) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    scan::current_dir_path = c.dir;
+    run::current_dir_path = c.dir;
     EntryTexts t;
     t.name = c.name;
     t.archive_name = c.archive;
@@ -246,14 +247,14 @@ TEST_F(WritersTest, OutsideTextsCannotBreakARecord) {
   EXPECT_NE(box.find("| A B C [2J%s" + std::string(63, ' ') + " |"), std::string::npos);
   EXPECT_EQ(box.find('\x1b'), std::string::npos);
   EXPECT_EQ(box.find('\t'), std::string::npos);
-  scan::current_dir_path = "/A\nB/";
+  run::current_dir_path = "/A\nB/";
   EXPECT_NE(written(kTab, 0).find("\t/A B/\r\n"), std::string::npos);
 }
 
 TEST_F(WritersTest, AppendsToTheOutputFile) {
-  driver::run_settings.output_file_name = "LIST.TXT";
-  EXPECT_EQ(written(kTab, driver::kOutputToFile), "");  // nothing on standard output
-  written(kTab, driver::kOutputToFile);
+  run::run_settings.output_file_name = "LIST.TXT";
+  EXPECT_EQ(written(kTab, run::kOutputToFile), "");  // nothing on standard output
+  written(kTab, run::kOutputToFile);
   std::string line = "SONG\tMID\t1234\tABC\tStanderd Midi File\tFormat 1\t(no label)\t/MUSIC/\r\n";
   EXPECT_EQ(fake_.volume.contents("LIST.TXT"), line + line);
 }
@@ -276,8 +277,8 @@ TEST_F(WritersTest, UnwritableListingEndsTheRun) {
     err().clear();
     uint16_t flags = 0;
     if (c.output_name != nullptr) {
-      flags = driver::kOutputToFile;
-      driver::run_settings.output_file_name = c.output_name;
+      flags = run::kOutputToFile;
+      run::run_settings.output_file_name = c.output_name;
       fake_.volume.add_fault({c.fault, "/OUT[1].TXT"});
     } else {
       fake_.volume.standard_output_fails = true;
@@ -295,12 +296,12 @@ TEST_F(WritersTest, UnwritableListingEndsTheRun) {
 }
 
 TEST_F(WritersTest, EntriesWrittenBeforeAFailureStay) {
-  driver::run_settings.output_file_name = "LIST.TXT";
-  written(kComma, driver::kOutputToFile);
+  run::run_settings.output_file_name = "LIST.TXT";
+  written(kComma, run::kOutputToFile);
   std::string before = fake_.volume.contents("LIST.TXT");
   ASSERT_NE(before, "");
   fake_.volume.add_fault({test::FakeOperation::kWrite, "/LIST.TXT"});
-  EXPECT_THROW(written(kComma, driver::kOutputToFile), test::ProcessExit);
+  EXPECT_THROW(written(kComma, run::kOutputToFile), test::ProcessExit);
   EXPECT_EQ(fake_.volume.contents("LIST.TXT"), before);
 }
 
@@ -320,9 +321,9 @@ class MusicListingTest : public WritersTest {
       names.push_back(name);
     }
     std::sort(names.begin(), names.end());
-    scan::current_dir_path = "MUSIC/";
-    driver::run_settings.flags = flags;
-    std::string label = (flags & driver::kBlankMissing) ? "" : "(no label)";
+    run::current_dir_path = "MUSIC/";
+    run::run_settings.flags = flags;
+    std::string label = (flags & run::kBlankMissing) ? "" : "(no label)";
     out().clear();
     int entries = 0;
     for (const std::string& name : names) entries += formats::catalogue_plain_file(label, name);
@@ -356,7 +357,7 @@ void expect_golden(const std::string& name, const std::string& actual) {
   EXPECT_EQ(actual, want.str()) << "golden file " << name;
 }
 
-uint16_t format_flags(int format) { return static_cast<uint16_t>(format << driver::kListingFormatShift); }
+uint16_t format_flags(int format) { return static_cast<uint16_t>(format << run::kListingFormatShift); }
 
 TEST_F(MusicListingTest, Goldens) {
   struct Case {
@@ -364,15 +365,15 @@ TEST_F(MusicListingTest, Goldens) {
     uint16_t flags;
   } cases[] = {
       {"music_box.txt", 0},
-      {"music_box_ruled.txt", driver::kRuledBox},
-      {"music_box_blank.txt", driver::kBlankMissing},
+      {"music_box_ruled.txt", run::kRuledBox},
+      {"music_box_blank.txt", run::kBlankMissing},
       {"music_tab.txt", format_flags(kTab)},
-      {"music_tab_join.txt", static_cast<uint16_t>(format_flags(kTab) | driver::kJoinExtension)},
-      {"music_tab_blank.txt", static_cast<uint16_t>(format_flags(kTab) | driver::kBlankMissing)},
+      {"music_tab_join.txt", static_cast<uint16_t>(format_flags(kTab) | run::kJoinExtension)},
+      {"music_tab_blank.txt", static_cast<uint16_t>(format_flags(kTab) | run::kBlankMissing)},
       {"music_comma.txt", format_flags(kComma)},
-      {"music_comma_join.txt", static_cast<uint16_t>(format_flags(kComma) | driver::kJoinExtension)},
+      {"music_comma_join.txt", static_cast<uint16_t>(format_flags(kComma) | run::kJoinExtension)},
       {"music_comma_join_blank.txt",
-       static_cast<uint16_t>(format_flags(kComma) | driver::kJoinExtension | driver::kBlankMissing)},
+       static_cast<uint16_t>(format_flags(kComma) | run::kJoinExtension | run::kBlankMissing)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
@@ -381,8 +382,8 @@ TEST_F(MusicListingTest, Goldens) {
 }
 
 TEST_F(MusicListingTest, OutputFileAppendedTwice) {
-  driver::run_settings.output_file_name = "MUSIC.LST";
-  uint16_t flags = static_cast<uint16_t>(format_flags(kTab) | driver::kOutputToFile);
+  run::run_settings.output_file_name = "MUSIC.LST";
+  uint16_t flags = static_cast<uint16_t>(format_flags(kTab) | run::kOutputToFile);
   EXPECT_EQ(list_music(flags), "");
   list_music(flags);
   std::string tab = list_music(format_flags(kTab));

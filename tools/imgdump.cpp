@@ -12,13 +12,13 @@
 #include <new>
 #include <string>
 
-#include "driver/text.h"
 #include "image/fat.h"
 #include "image/fat_directory.h"
 #include "image/image_formats.h"
 #include "image/partition.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
+#include "text/text.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr char kUsage[] =
     "       imgdump IMAGE :N:/FOLDER/FILE   write the bytes of one file\n";
 
 int fail(const std::string& image, const std::string& why) {
-  platform::write_stderr("imgdump: " + driver::outside_text(image) + ": " + why + "\n");
+  platform::write_stderr("imgdump: " + text::outside_text(image) + ": " + why + "\n");
   return kExitFailed;
 }
 
@@ -86,7 +86,7 @@ std::string volume_line(image::DiskReader& reader, const image::VolumeSpot& spot
   std::snprintf(text, sizeof text, "FAT%-2d %s %5" PRIu32 "-byte sectors %6" PRIu32 "-byte clusters %9" PRIu32 " clusters ",
                 volume.fat_bits, volume.has_bpb ? "BPB   " : "no BPB", volume.sector_bytes, volume.cluster_bytes,
                 volume.cluster_count);
-  return line + text + "label " + (label.empty() ? "(none)" : driver::outside_text(label)) + "\n";
+  return line + text + "label " + (label.empty() ? "(none)" : text::outside_text(label)) + "\n";
 }
 
 int list_volumes(const std::string& path) {
@@ -101,7 +101,7 @@ int list_volumes(const std::string& path) {
     text += "disk " + std::to_string(d + 1) + " (" + image.format->name + "): " +
             (disk.medium == image::Medium::kFloppy ? "floppy " : "hard disk ") + geometry_text(disk.geometry) + ", " +
             std::to_string(disk.size) + " bytes";
-    if (!disk.name.empty()) text += ", name " + driver::outside_text(disk.name);
+    if (!disk.name.empty()) text += ", name " + text::outside_text(disk.name);
     text += "\n";
     image::DiskReader reader(*image.file, disk);
     std::vector<image::VolumeSpot> spots = image::find_volumes(reader);
@@ -133,27 +133,27 @@ int walk_volume(const std::string& path, const std::string& mark, const std::str
       if (entry.folder + entry.name != location || entry.note != container::EntryNote::kNone) continue;
       std::unique_ptr<platform::File> file = files->open(reason);
       std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kOutputChunk]);
-      if (file == nullptr) return fail(path, driver::outside_text(location) + ": " + reason);
+      if (file == nullptr) return fail(path, text::outside_text(location) + ": " + reason);
       if (buffer == nullptr) return fail(path, "not enough memory");
       platform::OutputFile& out = platform::streams().standard_output();
       std::string why;
       for (size_t used; (used = file->read(buffer.get(), kOutputChunk)) > 0;) {
         if (!out.write(reinterpret_cast<const char*>(buffer.get()), used, why)) return fail("standard output", why);
       }
-      if (file->failed(why)) return fail(path, driver::outside_text(location) + ": " + why);
+      if (file->failed(why)) return fail(path, text::outside_text(location) + ": " + why);
       if (!out.close(why)) return fail("standard output", why);
       return kExitOk;
     }
     char line[64];
     if (entry.note != container::EntryNote::kNone) {
       text += (entry.note == container::EntryNote::kPassedOver ? "passed over: " : "unreadable: ") +
-              driver::outside_text(inside) + ": " + entry.reason + "\n";
+              text::outside_text(inside) + ": " + entry.reason + "\n";
       continue;
     }
     std::snprintf(line, sizeof line, "%10" PRIu64 " %02X ", entry.size, entry.attribute);
-    text += line + driver::outside_text(inside) + "\n";
+    text += line + text::outside_text(inside) + "\n";
   }
-  if (!location.empty()) return fail(path, "no file " + driver::outside_text(location));
+  if (!location.empty()) return fail(path, "no file " + text::outside_text(location));
   if (!found_volume) return fail(path, "no volume " + mark);
   return write_out(text) ? kExitOk : kExitFailed;
 }

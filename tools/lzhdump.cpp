@@ -10,11 +10,11 @@
 #include <new>
 #include <string>
 
-#include "driver/text.h"
 #include "lha/directory.h"
 #include "lha/member_stream.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
+#include "text/text.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr char kUsage[] =
     "                                   from OFFSET on when given\n";
 
 int fail(const std::string& archive, const std::string& why) {
-  platform::write_stderr("lzhdump: " + driver::outside_text(archive) + ": " + why + "\n");
+  platform::write_stderr("lzhdump: " + text::outside_text(archive) + ": " + why + "\n");
   return kExitFailed;
 }
 
@@ -80,10 +80,10 @@ int list_members(const std::string& path) {
     }
     const lha::ArchiveMember* m = directory.last_member;
     std::snprintf(line, sizeof line, "%5" PRIu32 " %-5s %10" PRIu32 " %10" PRIu32 " %10" PRIu32 " ", ++number,
-                  driver::outside_text(m->method).c_str(), m->packed_size, m->unpacked_size, m->data_offset);
+                  text::outside_text(m->method).c_str(), m->packed_size, m->unpacked_size, m->data_offset);
     text += line;
     // The folder and the name, whole, as the archive stores them.
-    text += driver::outside_text(std::string(m->folder) + m->name);
+    text += text::outside_text(std::string(m->folder) + m->name);
     text += '\n';
     lha::remove_last_member(directory);
     if (text.size() >= kOutputChunk) {
@@ -104,12 +104,12 @@ bool select_member(lha::MemberStream& stream, lha::ArchiveDirectory& directory, 
     why = "no member " + std::to_string(n) + " (the archive holds " + std::to_string(directory.member_count) + ")";
     return false;
   }
-  const std::string member = "member " + std::to_string(n) + " (" + driver::outside_text(directory.current_member->name) + ")";
+  const std::string member = "member " + std::to_string(n) + " (" + text::outside_text(directory.current_member->name) + ")";
   switch (lha::member_prepare(stream, directory)) {
     case lha::kPrepareOk:
       return true;
     case lha::kPrepareUnknownMethod:
-      why = member + ": the method " + driver::outside_text(directory.current_member->method) + " is not decoded";
+      why = member + ": the method " + text::outside_text(directory.current_member->method) + " is not decoded";
       return false;
     default:
       why = member + ": its data cannot be reached";

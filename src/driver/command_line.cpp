@@ -2,20 +2,17 @@
 
 #include <cstring>
 
-#include "driver/messages.h"
-#include "driver/text.h"
 #include "platform/dos_name.h"
 #include "platform/platform.h"
 #include "platform/sjis.h"
 #include "platform/text_stream.h"
 #include "platform/utf8_output.h"
+#include "run/run_state.h"
+#include "text/messages.h"
+#include "text/text.h"
 
 namespace kavro::driver {
 
-RunSettings run_settings;
-std::string search_path;
-std::string search_pattern;
-std::string volume_label;
 
 namespace {
 
@@ -24,11 +21,8 @@ namespace {
 enum TextIndex {
   kUsageFirst,
   kUsageCount = 13,
-  kTextLabel = kUsageFirst + kUsageCount,
-  kTextNoLabelLine,
-  kTextSearchPath,
+  kTextSearchPath = kUsageFirst + kUsageCount,
   kTextTarget,
-  kTextNoLabel,
   kTextUsageUtf8,
   kTextCount
 };
@@ -54,11 +48,8 @@ const char* const kTexts[kTextCount] = {
     "\x83\x8A\x82\xF0\x8A\xDC\x82\xDE\n",                                    //   -S ･･･････････ サブディレクトリを含む\n
     "  -H(?) \xA5\xA5\xA5\xA5\xA5\xA5\xA5\xA5 \x83w\x83\x8B\x83v\n",         //   -H(?) ････････ ヘルプ\n
     "path : \x92T\x8D\xF5\x83p\x83X\x82\xF0\x8Ew\x92\xE8\n\n",               // path : 探索パスを指定\n\n
-    "\x83\x89\x83x\x83\x8B : %s\n",                                          // ラベル : %s\n
-    "\x83\x89\x83x\x83\x8B\x82\xCD\x82\xA0\x82\xE8\x82\xCD\x82\xB9\x82\xF1.\n",  // ラベルはありはせん.\n
     "\x8C\x9F\x8D\xF5\x83p\x83X     : %s\n",                                 // 検索パス     : %s\n
     "\x91\xCE\x8F\xDB\x83t\x83@\x83" "C\x83\x8B : %s\n",                     // 対象ファイル : %s\n
-    "(no label)",
     "  --utf8 \xA5\xA5\xA5\xA5\xA5\xA5\xA5 UTF-8\x82\xC5\x8Fo\x97\xCD\n",  //   --utf8 ･･･････ UTF-8で出力\n
 };
 
@@ -76,7 +67,7 @@ struct PathParts {
 
 [[noreturn]] void usage_and_exit() {
   print_usage();
-  platform::exit_process(kUsageExitStatus);
+  platform::exit_process(text::kUsageExitStatus);
 }
 
 // Every absolute POSIX path begins with "/", so "/" introduces an option only
@@ -134,12 +125,12 @@ std::string current_directory() {
 void write_label_line(const std::string& directory) {
   std::string label;
   if (read_volume_label(0, directory, label)) {
-    volume_label = label;
-    show_label_line(label);
+    run::volume_label = label;
+    text::show_label_line(label);
     return;
   }
-  volume_label = missing_label();
-  show_label_line("");
+  run::volume_label = text::missing_label();
+  text::show_label_line("");
 }
 
 void resolve_search_target(const char* argument) {
@@ -151,10 +142,10 @@ void resolve_search_target(const char* argument) {
   // The names are shown and searched upper-cased, as on DOS; the platform
   // keeps the host spelling of the directory.
   platform::file_system().remember_directory(parts.directory);
-  search_path = platform::dos_upper_name(parts.directory);
-  search_pattern = platform::dos_upper_name(parts.name + parts.extension);
-  platform::write_stderr(format_text(kTexts[kTextSearchPath], {outside_text(search_path)}));
-  platform::write_stderr(format_text(kTexts[kTextTarget], {outside_text(search_pattern)}));
+  run::search_path = platform::dos_upper_name(parts.directory);
+  run::search_pattern = platform::dos_upper_name(parts.name + parts.extension);
+  platform::write_stderr(text::format_text(kTexts[kTextSearchPath], {text::outside_text(run::search_path)}));
+  platform::write_stderr(text::format_text(kTexts[kTextTarget], {text::outside_text(run::search_pattern)}));
 }
 
 void apply_option(const char* argument) {
@@ -163,19 +154,19 @@ void apply_option(const char* argument) {
   if (letter < 'A' || letter > 'Z') return;
   switch (letter) {
     case 'O':
-      run_settings.flags |= kOutputToFile;
-      run_settings.output_file_name = argument + 2;
-      if (run_settings.output_file_name.empty()) usage_and_exit();
+      run::run_settings.flags |= run::kOutputToFile;
+      run::run_settings.output_file_name = argument + 2;
+      if (run::run_settings.output_file_name.empty()) usage_and_exit();
       break;
-    case 'C': run_settings.flags |= kRuledBox; break;
-    case 'N': run_settings.flags |= kBlankMissing; break;
-    case 'E': run_settings.flags |= kJoinExtension; break;
-    case 'S': run_settings.flags |= kIncludeSubdirectories; break;
+    case 'C': run::run_settings.flags |= run::kRuledBox; break;
+    case 'N': run::run_settings.flags |= run::kBlankMissing; break;
+    case 'E': run::run_settings.flags |= run::kJoinExtension; break;
+    case 'S': run::run_settings.flags |= run::kIncludeSubdirectories; break;
     case 'T': apply_extension_remap(argument); break;
     case 'F':
       // -F1 and -F4 (no fourth listing exists) leave the format as it was.
-      if (argument[2] == '2') run_settings.set_listing_format(kTabListing);
-      if (argument[2] == '3') run_settings.set_listing_format(kCommaListing);
+      if (argument[2] == '2') run::run_settings.set_listing_format(run::kTabListing);
+      if (argument[2] == '3') run::run_settings.set_listing_format(run::kCommaListing);
       break;
     default: break;
   }
@@ -185,7 +176,7 @@ void apply_option(const char* argument) {
 
 int parse_command_line(int argc, char** argv) {
   if (argc < 2) usage_and_exit();
-  run_settings.flags = 0;
+  run::run_settings.flags = 0;
   for (int i = 1; i < argc; ++i) {
     if (!is_option(argv[i])) {
       // An empty path (a script's unset variable) names no path: listing
@@ -213,18 +204,8 @@ void print_usage() {
     if (line == kUsageHelpLine && platform::utf8_output_active()) platform::write_stderr(kTexts[kTextUsageUtf8]);
     platform::write_stderr(kTexts[line]);
   }
-  platform::write_stderr(kCursorOn);
+  platform::write_stderr(text::kCursorOn);
 }
-
-void show_label_line(const std::string& label) {
-  if (label.empty()) {
-    platform::write_stderr(kTexts[kTextNoLabelLine]);
-  } else {
-    platform::write_stderr(format_text(kTexts[kTextLabel], {outside_text(label)}));
-  }
-}
-
-std::string missing_label() { return run_settings.has(kBlankMissing) ? "" : kTexts[kTextNoLabel]; }
 
 bool read_volume_label(int drive, const std::string& directory, std::string& label) {
   platform::FileSystem& host = platform::file_system();

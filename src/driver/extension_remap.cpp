@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "driver/messages.h"
-#include "driver/text.h"
 #include "formats/format_table.h"
 #include "platform/dos_name.h"
 #include "platform/text_stream.h"
+#include "text/messages.h"
+#include "text/text.h"
 
 namespace kavro::driver {
 
@@ -54,8 +54,8 @@ bool store_character(Side side, size_t& position, char c) {
 }
 
 void note_passed_over(const char* pair_text, size_t length) {
-  std::string pair = outside_text(std::string_view(pair_text, length));
-  platform::write_stderr(format_text(remap_texts[kRemapPassedOver], {pair}));
+  std::string pair = text::outside_text(std::string_view(pair_text, length));
+  platform::write_stderr(text::format_text(remap_texts[kRemapPassedOver], {pair}));
 }
 
 // The first row, in table order, whose extension is the pair's from text.
@@ -71,7 +71,7 @@ void apply_pair(const ExtensionRemapPair& pair) {
 
 void apply_extension_remap(const char* argument) {
   char work[kWorkSize] = "";
-  copy_from(argument, work, kArgumentStart, kArgumentCount);
+  text::copy_from(argument, work, kArgumentStart, kArgumentCount);
   std::strcat(work, ",");
   int pair = 0;
   bool to_side = false;
@@ -82,7 +82,7 @@ void apply_extension_remap(const char* argument) {
     // Tested before the character is looked at: 16 pairs are accepted, the
     // first character of a 17th ends the run.
     if (pair >= kRemapPairs) {
-      show_message(kTooManyArguments, kFatal);
+      text::show_message(text::kTooManyArguments, text::kFatal);
       return;
     }
     if (*p == '=') {

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "driver/command_line.h"
-#include "driver/messages.h"
 #include "listing/writers.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
 #include "platform/utf8_output.h"
 #include "run/run_state.h"
 #include "scan/walk.h"
+#include "text/messages.h"
 
 namespace kavro::driver {
 
@@ -31,7 +31,7 @@ void release_reserve() {
 
 void out_of_memory() {
   release_reserve();
-  show_message(kOutOfMemory, kFatal);
+  text::show_message(text::kOutOfMemory, text::kFatal);
 }
 
 // Restores the earlier allocation-failure handler however the run ends
@@ -49,8 +49,8 @@ struct OutOfMemoryHandler {
 // it, and the -O file must close, or the run must say that it did not.
 void finish_listing() {
   std::string reason;
-  if (!listing::close_listing_file(reason)) end_with_write_failure(run_settings.output_file_name, reason);
-  if (!platform::streams().standard_output().close(reason)) end_with_write_failure("", reason);
+  if (!listing::close_listing_file(reason)) text::end_with_write_failure(run::run_settings.output_file_name, reason);
+  if (!platform::streams().standard_output().close(reason)) text::end_with_write_failure("", reason);
 }
 
 // The -O file is let go however the run ends inside the process.
@@ -67,18 +67,18 @@ int run_program(int argc, char** argv) {
   platform::Utf8Output utf8_output(utf8_output_requested(argc, argv));
   working_reserve = memory_source(kWorkingReserveBytes);
   if (working_reserve == nullptr) {
-    platform::write_stderr(startup_failure_text());
-    return kStartupExitStatus;
+    platform::write_stderr(text::startup_failure_text());
+    return text::kStartupExitStatus;
   }
   OutOfMemoryHandler handler;
   ListingFileEnd listing_file_end;
   run::some_unreadable = false;
-  platform::write_stderr(kClearScreen);
-  platform::write_stderr(kCursorOff);
-  platform::write_stderr(banner_line());
+  platform::write_stderr(text::kClearScreen);
+  platform::write_stderr(text::kCursorOff);
+  platform::write_stderr(text::banner_line());
   if (parse_command_line(argc, argv) == 0) scan::run_scan();
   finish_listing();
-  platform::write_stderr(kCursorOn);
+  platform::write_stderr(text::kCursorOn);
   return run::some_unreadable ? run::kUnreadableExitStatus : 0;
 }
 

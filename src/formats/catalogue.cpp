@@ -7,15 +7,13 @@
 #include <new>
 #include <type_traits>
 
-#include "driver/command_line.h"
-#include "driver/messages.h"
-#include "driver/text.h"
 #include "formats/file_byte_source.h"
 #include "listing/writers.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
 #include "run/run_state.h"
-#include "scan/walk.h"
+#include "text/messages.h"
+#include "text/text.h"
 
 namespace kavro::formats {
 
@@ -43,7 +41,7 @@ void append_text(char* text, size_t size, const char* more) {
   copy_capped(text + used, more, size - 1 - used);
 }
 
-bool blank_missing() { return driver::run_settings.has(driver::kBlankMissing); }
+bool blank_missing() { return run::run_settings.has(run::kBlankMissing); }
 
 const char* missing_text(CatalogueText text) { return blank_missing() ? "" : catalogue_texts[text]; }
 
@@ -57,9 +55,9 @@ void read_title(CatalogueWork& work, ByteSource& source, const FormatEntry& row)
 void settle_title(CatalogueWork& work) {
   char* title = work.field;
   if (title[0] == '\0') copy_capped(title, missing_text(kNoTitle), kFieldChars);
-  if (driver::has_other_char(' ', title) == 0) copy_capped(title, missing_text(kNoTitle), kFieldChars);
-  driver::trim_right(title);
-  copy_capped(work.entry.title, title, kTitleChars);
+  if (text::has_other_char(' ', title) == 0) copy_capped(title, missing_text(kNoTitle), kFieldChars);
+  text::trim_right(title);
+  copy_capped(work.entry.title, title, listing::kTitleChars);
 }
 
 // Format and version details, without the comma that ends the last one.
@@ -70,7 +68,7 @@ void settle_info(CatalogueWork& work, const FormatEntry& row) {
   }
   if (work.info[0] == '\0') copy_capped(work.info, missing_text(kNoInformation), sizeof work.info - 1);
   if (char* comma = std::strrchr(work.info, ','); comma != nullptr) *comma = '\0';
-  copy_capped(work.entry.info, work.info, kInfoChars);
+  copy_capped(work.entry.info, work.info, listing::kInfoChars);
 }
 
 // The name comes first: a file whose name no row considers is never read.
@@ -123,12 +121,12 @@ void fill_entry(CatalogueWork& work, ByteSource& source, const FormatEntry& row,
   entry.location = location;
   entry.size = size;
   entry.in_archive = in_archive ? 1 : 0;
-  copy_capped(entry.family_name, family_names[row.family % kFamilyCount], kFamilyChars);
+  copy_capped(entry.family_name, family_names[row.family % kFamilyCount], listing::kFamilyChars);
   work.info[0] = '\0';
   read_title(work, source, row);
   settle_title(work);
   settle_info(work, row);
-  copy_capped(entry.label, label, kLabelChars);
+  copy_capped(entry.label, label, listing::kLabelChars);
 }
 
 int catalogue_source(CatalogueWork& work, ByteSource& source, const std::string& name,
@@ -145,7 +143,7 @@ int catalogue_source(CatalogueWork& work, ByteSource& source, const std::string&
 }
 
 std::string host_location() {
-  const std::string& directory = scan::current_dir_path;
+  const std::string& directory = run::current_dir_path;
   size_t last = directory.rfind('/');
   return last == std::string::npos ? directory : directory.substr(0, last + 1);
 }
@@ -157,17 +155,17 @@ std::string join_location(const std::string& location, const std::string& name) 
 
 void note_cannot_read(const std::string& shown, const std::string& reason) {
   platform::write_stderr(
-      driver::format_text(catalogue_texts[kCannotOpen], {driver::outside_text(shown), reason}));
+      text::format_text(catalogue_texts[kCannotOpen], {text::outside_text(shown), reason}));
   run::some_unreadable = true;
 }
 
 int catalogue_plain_file(const std::string& label, const std::string& name, const std::string& probe_failure) {
   WorkPointer work(create_catalogue_work());
   if (work == nullptr) {
-    driver::show_message(driver::kOutOfMemory, driver::kFatal);
+    text::show_message(text::kOutOfMemory, text::kFatal);
     return 0;
   }
-  std::string path = scan::current_dir_path + name;
+  std::string path = run::current_dir_path + name;
   std::string reason;
   std::unique_ptr<platform::File> file = platform::file_system().open_read(path, reason);
   if (file == nullptr) {

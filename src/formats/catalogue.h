@@ -1,6 +1,6 @@
-// Catalogue entries: one recognised music file or archive member, and the
-// shared steps that test the format rows and fill an entry from the row
-// that accepts.
+// Cataloguing one recognised music file or archive member: the shared
+// steps that test the format rows and fill the listing's entry record from
+// the row that accepts.
 #pragma once
 
 #include <cstddef>
@@ -12,31 +12,11 @@
 #include "formats/byte_source.h"
 #include "formats/format_table.h"
 #include "formats/title.h"
+#include "listing/entry.h"
 
 namespace kavro::formats {
 
-constexpr size_t kTitleChars = 80;
-constexpr size_t kFamilyChars = 26;
-constexpr size_t kInfoChars = 45;
-constexpr size_t kLabelChars = 12;
-
-// One recognised file or member as a listing writer receives it. The names
-// refer to the caller's texts for the length of the call and are kept whole:
-// host names can be longer than any DOS name, and the writers take the 8.3
-// parts they show from them.
-struct CatalogueEntry {
-  std::string_view name;      // file or member name
-  // Where the file lies, as the listing writes it: the directory walked,
-  // then for a file inside containers each container's name and the folder
-  // inside it ("MUSIC/SONGS.LZH", "DL/PACK.ZIP/DISK1.D88:/SONGS/").
-  std::string_view location;
-  uint64_t size;                  // the file's size, or the member's unpacked size
-  char title[kTitleChars + 1];
-  char family_name[kFamilyChars + 1];
-  char info[kInfoChars + 1];
-  char label[kLabelChars + 1];
-  uint16_t in_archive;  // 0 plain file, 1 a file inside a container
-};
+using listing::CatalogueEntry;
 
 // The entry record and the working texts of one plain file, or of one whole
 // archive (shared by its members: the field text is not emptied between
@@ -76,7 +56,7 @@ void fill_entry(CatalogueWork& work, ByteSource& source, const FormatEntry& row,
                 std::string_view name, std::string_view location, uint64_t size,
                 bool in_archive, std::string_view label);
 
-// The location of a file in the directory being walked (scan::current_dir_path
+// The location of a file in the directory being walked (run::current_dir_path
 // as far as its last separator: a relative one stays as it was resolved,
 // MUSIC/, never a lone separator).
 std::string host_location();

@@ -5,15 +5,14 @@
 #include "archive/archive_container.h"
 #include "archive/entry_name.h"
 #include "container/borrowed_file.h"
-#include "driver/command_line.h"
-#include "driver/messages.h"
-#include "driver/text.h"
 #include "formats/catalogue.h"
 #include "formats/file_byte_source.h"
 #include "image/image_formats.h"
 #include "lha/lha_container.h"
 #include "platform/text_stream.h"
-#include "scan/walk.h"
+#include "run/run_state.h"
+#include "text/messages.h"
+#include "text/text.h"
 
 namespace kavro::formats {
 
@@ -50,7 +49,7 @@ bool budget_spent = false;
 
 void note_passed_over(const std::string& shown, const std::string& reason) {
   platform::write_stderr(
-      driver::format_text(container_texts[kPassedOver], {driver::outside_text(shown), reason}));
+      text::format_text(container_texts[kPassedOver], {text::outside_text(shown), reason}));
 }
 
 // One container being walked: what its entries share.
@@ -69,7 +68,7 @@ struct ContainerWalk {
 // the progress line of its first file.
 void show_volume_label(ContainerWalk& walk, const container::Entry& entry) {
   if (!entry.own_label || (walk.label_shown && walk.shown_label == entry.label)) return;
-  driver::show_label_line(entry.label);
+  text::show_label_line(entry.label);
   walk.shown_label = entry.label;
   walk.label_shown = true;
 }
@@ -105,7 +104,7 @@ int catalogue_entry_file(ContainerWalk& walk, platform::File& file, const contai
 
 int catalogue_entry(ContainerWalk& walk, const container::Entry& entry) {
   show_volume_label(walk, entry);
-  scan::count_examined(entry.name);
+  text::count_examined(entry.name);
   const std::string location = walk.location + entry.folder;
   const std::string shown = join_location(location, entry.name);
   if (entry.note == container::EntryNote::kUnreadable) {
@@ -123,7 +122,7 @@ int catalogue_entry(ContainerWalk& walk, const container::Entry& entry) {
     return 0;
   }
   const std::string label = !entry.label.empty() ? entry.label
-                            : entry.own_label  ? driver::missing_label()
+                            : entry.own_label  ? text::missing_label()
                                                : walk.label;
   int written = catalogue_entry_file(walk, *file, entry, location, shown, label);
   if (file->failed(reason)) note_cannot_read(shown, reason);
@@ -170,7 +169,7 @@ int catalogue_container(const container::Kind& kind, platform::File& file, const
   // magic reads start from what the entry before it left in the field.
   WorkPointer work(create_catalogue_work());
   if (work == nullptr) {
-    driver::show_message(driver::kOutOfMemory, driver::kFatal);
+    text::show_message(text::kOutOfMemory, text::kFatal);
     return 0;
   }
   ContainerWalk walk{*opened, *work, location, label, depth, "", false};
@@ -195,7 +194,7 @@ int catalogue_container(const container::Kind& kind, platform::File& file, const
 int catalogue_host_container(const container::Kind& kind, const std::string& label, const std::string& name) {
   // The walk found the container here a moment ago, but the file may have
   // changed or gone since.
-  const std::string path = scan::current_dir_path + name;
+  const std::string path = run::current_dir_path + name;
   std::string reason;
   std::unique_ptr<platform::File> file = platform::file_system().open_read(path, reason);
   if (file == nullptr) {

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "driver/command_line.h"
-#include "driver/messages.h"
-#include "driver/text.h"
 #include "platform/dos_name.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
+#include "run/run_state.h"
+#include "text/messages.h"
+#include "text/text.h"
 
 namespace kavro::listing {
 
@@ -85,7 +85,7 @@ const BoxFrame kRuledFrame = {
     },
     kRuledVertical, kRuledVertical, kRuledVertical, 46, 60};
 
-bool setting(uint16_t flag) { return driver::run_settings.has(flag); }
+bool setting(uint16_t flag) { return run::run_settings.has(flag); }
 
 // The -O file, opened for appending at the first entry and kept open to the
 // end of the run: a FIFO's reader sees one stream with every entry, not an
@@ -98,21 +98,21 @@ std::unique_ptr<platform::OutputFile> listing_file;
 // platform cuts a regular file back to where the failed entry began).
 void emit(std::string_view text) {
   std::string reason;
-  if (!setting(driver::kOutputToFile)) {
+  if (!setting(run::kOutputToFile)) {
     // The empty name stands for standard output.
     if (!platform::write_text(platform::streams().standard_output(), text, reason)) {
-      driver::end_with_write_failure("", reason);
+      text::end_with_write_failure("", reason);
     }
     return;
   }
-  const std::string& name = driver::run_settings.output_file_name;
+  const std::string& name = run::run_settings.output_file_name;
   if (listing_file == nullptr) {
     listing_file = platform::streams().open_append(name, reason);
-    if (listing_file == nullptr) driver::end_with_write_failure(name, reason);
+    if (listing_file == nullptr) text::end_with_write_failure(name, reason);
   }
   if (!platform::write_text(*listing_file, text, reason)) {
     drop_listing_file();
-    driver::end_with_write_failure(name, reason);
+    text::end_with_write_failure(name, reason);
   }
 }
 
@@ -155,14 +155,14 @@ struct ListedEntry {
 ListedEntry listed(const CatalogueEntry& entry) {
   ListedEntry e;
   platform::NameParts name = platform::split_at_last_dot(entry.name);
-  e.name.base = driver::outside_text(name.base);
-  e.name.extension = driver::outside_text(name.extension);
+  e.name.base = text::outside_text(name.base);
+  e.name.extension = text::outside_text(name.extension);
   e.size = std::to_string(entry.size);
-  e.title = driver::outside_text(entry.title);
-  e.family = driver::outside_text(entry.family_name);
-  e.info = driver::outside_text(entry.info);
-  e.label = driver::outside_text(entry.label);
-  e.location = driver::outside_text(listing_location(entry));
+  e.title = text::outside_text(entry.title);
+  e.family = text::outside_text(entry.family_name);
+  e.info = text::outside_text(entry.info);
+  e.label = text::outside_text(entry.label);
+  e.location = text::outside_text(listing_location(entry));
   return e;
 }
 
@@ -225,7 +225,7 @@ void append_values(std::string& out, const BoxFrame& frame,
 }
 
 int write_box_listing(const CatalogueEntry& entry) {
-  const BoxFrame& frame = setting(driver::kRuledBox) ? kRuledFrame : kAsciiFrame;
+  const BoxFrame& frame = setting(run::kRuledBox) ? kRuledFrame : kAsciiFrame;
   ListedEntry e = listed(entry);
   std::string out;
   append_rule(out, frame.rules[0]);
@@ -246,7 +246,7 @@ int write_box_listing(const CatalogueEntry& entry) {
 int write_tab_listing(const CatalogueEntry& entry) {
   ListedEntry e = listed(entry);
   std::string out;
-  if (setting(driver::kJoinExtension)) {
+  if (setting(run::kJoinExtension)) {
     out += joined_name(e.name);
   } else {
     out += e.name.base + "\t" + bare_extension(e.name);
@@ -263,7 +263,7 @@ int write_tab_listing(const CatalogueEntry& entry) {
 int write_comma_listing(const CatalogueEntry& entry) {
   ListedEntry e = listed(entry);
   std::string out;
-  if (setting(driver::kJoinExtension)) {
+  if (setting(run::kJoinExtension)) {
     out += quoted(joined_name(e.name));
   } else {
     out += quoted(e.name.base) + "," + quoted(bare_extension(e.name));
@@ -279,7 +279,7 @@ int write_comma_listing(const CatalogueEntry& entry) {
 }
 
 int write_listing(const CatalogueEntry& entry) {
-  int format = driver::run_settings.listing_format();
+  int format = run::run_settings.listing_format();
   if (format < 0 || format >= kListingFormats) format = 0;
   return listing_writers[format](entry);
 }

@@ -6,11 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "formats/catalogue.h"
+#include "listing/entry.h"
 
 namespace kavro::listing {
-
-using formats::CatalogueEntry;
 
 // Each returns 0. A listing that cannot be written ends the run: a message
 // naming the file and the system's reason, the cursor turned on, exit status

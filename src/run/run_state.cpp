@@ -2,6 +2,12 @@
 
 namespace kavro::run {
 
+RunSettings run_settings;
+std::string search_path;
+std::string search_pattern;
+std::string volume_label;
+std::string current_dir_path;
+int32_t total_files = 0;
 bool some_unreadable = false;
 
 }  // namespace kavro::run

@@ -2,44 +2,35 @@
 
 #include <cerrno>
 
-#include "driver/command_line.h"
-#include "driver/messages.h"
-#include "driver/text.h"
 #include "formats/catalogue.h"
 #include "formats/container_catalogue.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
 #include "run/run_state.h"
+#include "text/messages.h"
+#include "text/text.h"
 
 namespace kavro::scan {
-
-std::string current_dir_path;
-int32_t total_files = 0;
 
 namespace {
 
 // Shift_JIS bytes; the readable form stands beside each.
-enum TextIndex { kTextProgress, kTextEntries, kTextFiles, kTextUnreadable, kTextCount };
+enum TextIndex { kTextEntries, kTextFiles, kTextUnreadable, kTextCount };
 const char* const kTexts[kTextCount] = {
-    "[%d:%s]\n",
     "\x8F\x88\x97\x9D\x8C\x8F\x90\x94     : %d\n",                 // 処理件数     : %d\n
     "\x91\x8D\x83t\x83@\x83" "C\x83\x8B\x90\x94 : %d\n",           // 総ファイル数 : %d\n
     "\x83" "f\x83" "B\x83\x8C\x83N\x83g\x83\x8A\x82\xF0\x93\xC7\x82\xDF\x82\xDC\x82\xB9\x82\xF1"
     " : %s (%s)\n",                                                // ディレクトリを読めません : %s (%s)\n
 };
 
-bool include_subdirectories() { return driver::run_settings.has(driver::kIncludeSubdirectories); }
+bool include_subdirectories() { return run::run_settings.has(run::kIncludeSubdirectories); }
 
 // A directory that cannot be read (wholly or after some entries) is passed
 // over with a note that names it, and the run ends marked.
 void note_unreadable(const std::string& directory, const std::string& reason) {
   std::string shown = directory.empty() ? "./" : directory;
-  platform::write_stderr(driver::format_text(kTexts[kTextUnreadable], {driver::outside_text(shown), reason}));
+  platform::write_stderr(text::format_text(kTexts[kTextUnreadable], {text::outside_text(shown), reason}));
   run::some_unreadable = true;
-}
-
-std::string progress_line(int32_t number, const std::string& name) {
-  return driver::format_text(kTexts[kTextProgress], {std::to_string(number), driver::outside_text(name)});
 }
 
 // An entry whose attributes could not be read: a file is counted and noted,
@@ -49,40 +40,33 @@ void handle_unreadable(const std::string& directory, const platform::DirEntry& e
     if (include_subdirectories()) note_unreadable(directory + entry.name + "/", entry.reason);
     return;
   }
-  count_examined(entry.name);
+  text::count_examined(entry.name);
   formats::note_cannot_read(directory + entry.name, entry.reason);
 }
 
 void handle_file(const std::string& name, int32_t& entries_written) {
   // The progress line waits until the file proves to be there, but comes
   // before a disk-error prompt that the looking meets.
-  platform::hold_line(progress_line(total_files + 1, name));
+  platform::hold_line(text::progress_line(run::total_files + 1, name));
   const container::Kind* kind = nullptr;
   std::string read_failure;
   int found = classify_entry(name, &kind, &read_failure);
   if (found == kNotFound && !platform::drop_held_line()) return;
-  ++total_files;
+  ++run::total_files;
   platform::release_held_line();
   platform::drop_held_line();
   int written = found == kIsContainer
-                    ? formats::catalogue_host_container(*kind, driver::volume_label, name)
-                    : formats::catalogue_plain_file(driver::volume_label, name, read_failure);
+                    ? formats::catalogue_host_container(*kind, run::volume_label, name)
+                    : formats::catalogue_plain_file(run::volume_label, name, read_failure);
   if (written > 0) entries_written += written;
 }
 
 }  // namespace
 
-// Every file taken up, at any depth of containers, is counted and shown,
-// read or not.
-void count_examined(const std::string& name) {
-  ++total_files;
-  platform::write_stderr(progress_line(total_files, name));
-}
-
 int run_scan() {
-  int32_t entries_written = walk_directory(driver::search_path, 0);
+  int32_t entries_written = walk_directory(run::search_path, 0);
   if (entries_written <= 0) {
-    driver::show_message(driver::kNothingFound, 1);
+    text::show_message(text::kNothingFound, 1);
     return 0;
   }
   write_closing_counts(entries_written);
@@ -90,13 +74,13 @@ int run_scan() {
 }
 
 void write_closing_counts(int32_t entries_written) {
-  platform::write_stderr(driver::format_text(kTexts[kTextEntries], {std::to_string(entries_written)}));
-  platform::write_stderr(driver::format_text(kTexts[kTextFiles], {std::to_string(total_files)}));
+  platform::write_stderr(text::format_text(kTexts[kTextEntries], {std::to_string(entries_written)}));
+  platform::write_stderr(text::format_text(kTexts[kTextFiles], {std::to_string(run::total_files)}));
 }
 
 int32_t walk_directory(const std::string& directory, int32_t entries_written) {
-  std::string search = directory + driver::search_pattern;
-  current_dir_path = directory;
+  std::string search = directory + run::search_pattern;
+  run::current_dir_path = directory;
   platform::FileSystem& host = platform::file_system();
   // Each level owns its search: the walk below a subdirectory cannot disturb it.
   platform::SearchRecord record;
@@ -115,7 +99,7 @@ int32_t walk_directory(const std::string& directory, int32_t entries_written) {
     if (entry.attribute == platform::kAttrDirectory) {
       if (include_subdirectories()) {
         entries_written = walk_directory(directory + entry.name + "/", entries_written);
-        current_dir_path = directory;
+        run::current_dir_path = directory;
       }
       continue;
     }
@@ -126,7 +110,7 @@ int32_t walk_directory(const std::string& directory, int32_t entries_written) {
 }
 
 int classify_entry(const std::string& name, const container::Kind** kind, std::string* read_failure) {
-  std::string full_name = current_dir_path + name;
+  std::string full_name = run::current_dir_path + name;
   std::string reason;
   std::unique_ptr<platform::File> file = platform::file_system().open_read(full_name, reason);
   if (file != nullptr) {

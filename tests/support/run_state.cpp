@@ -10,12 +10,12 @@
 namespace kavro::test {
 
 void reset_run_state() {
-  driver::run_settings = driver::RunSettings{};
-  driver::search_path.clear();
-  driver::search_pattern.clear();
-  driver::volume_label.clear();
-  scan::current_dir_path.clear();
-  scan::total_files = 0;
+  run::run_settings = run::RunSettings{};
+  run::search_path.clear();
+  run::search_pattern.clear();
+  run::volume_label.clear();
+  run::current_dir_path.clear();
+  run::total_files = 0;
   run::some_unreadable = false;
   listing::drop_listing_file();
 }

@@ -10,6 +10,7 @@
 #include "formats/catalogue.h"
 #include "formats/format_table.h"
 #include "listing/writers.h"
+#include "run/run_state.h"
 #include "scan/walk.h"
 
 namespace kavro::test {
@@ -17,23 +18,23 @@ namespace kavro::test {
 class SavedRunState {
  public:
   SavedRunState()
-      : settings_(driver::run_settings),
+      : settings_(run::run_settings),
         table_(formats::format_table),
         remap_(driver::extension_remap),
         remap_count_(driver::remap_count),
-        dir_(scan::current_dir_path) {}
+        dir_(run::current_dir_path) {}
   ~SavedRunState() {
-    driver::run_settings = settings_;
+    run::run_settings = settings_;
     formats::format_table = table_;
     driver::extension_remap = remap_;
     driver::remap_count = remap_count_;
-    scan::current_dir_path = dir_;
+    run::current_dir_path = dir_;
     formats::set_work_allocator(nullptr);
     listing::drop_listing_file();
   }
 
  private:
-  driver::RunSettings settings_;
+  run::RunSettings settings_;
   formats::FormatTable table_;
   driver::ExtensionRemap remap_;
   int remap_count_;

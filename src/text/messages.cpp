@@ -1,10 +1,11 @@
-#include "driver/messages.h"
+#include "text/messages.h"
 
-#include "driver/text.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
+#include "run/run_state.h"
+#include "text/text.h"
 
-namespace kavro::driver {
+namespace kavro::text {
 
 namespace {
 
@@ -17,6 +18,10 @@ enum TextIndex {
   kTextStartupFailure,
   kTextWriteFailure,
   kTextStandardOutput,
+  kTextLabel,
+  kTextNoLabelLine,
+  kTextNoLabel,
+  kTextProgress,
   kTextCount
 };
 const char* const kTexts[kTextCount] = {
@@ -31,6 +36,10 @@ const char* const kTexts[kTextCount] = {
     "\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD.\n",  // 作業用のメモリを確保できませんでした.\n
     "\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1 : %s (%s)\n",  // 書き込めません : %s (%s)\n
     "\x95W\x8F\x80\x8Fo\x97\xCD",  // 標準出力
+    "\x83\x89\x83x\x83\x8B : %s\n",                                          // ラベル : %s\n
+    "\x83\x89\x83x\x83\x8B\x82\xCD\x82\xA0\x82\xE8\x82\xCD\x82\xB9\x82\xF1.\n",  // ラベルはありはせん.\n
+    "(no label)",
+    "[%d:%s]\n",
 };
 
 const char* kind_text(int message_kind) {
@@ -63,6 +72,27 @@ void end_with_write_failure(std::string_view name, std::string_view reason) {
   platform::exit_process(kFatalExitStatus);
 }
 
+void show_label_line(const std::string& label) {
+  if (label.empty()) {
+    platform::write_stderr(kTexts[kTextNoLabelLine]);
+  } else {
+    platform::write_stderr(format_text(kTexts[kTextLabel], {outside_text(label)}));
+  }
+}
+
+std::string missing_label() { return run::run_settings.has(run::kBlankMissing) ? "" : kTexts[kTextNoLabel]; }
+
+std::string progress_line(int32_t number, const std::string& name) {
+  return format_text(kTexts[kTextProgress], {std::to_string(number), outside_text(name)});
+}
+
+// Every file taken up, at any depth of containers, is counted and shown,
+// read or not.
+void count_examined(const std::string& name) {
+  ++run::total_files;
+  platform::write_stderr(progress_line(run::total_files, name));
+}
+
 std::span<const char* const> message_texts() { return kTexts; }
 
-}  // namespace kavro::driver
+}  // namespace kavro::text

@@ -1,8 +1,8 @@
-#include "driver/text.h"
+#include "text/text.h"
 
 #include <cstring>
 
-namespace kavro::driver {
+namespace kavro::text {
 
 namespace {
 constexpr int kCopyEndLimit = 255;
@@ -89,4 +89,4 @@ std::string format_text(std::string_view format, std::initializer_list<std::stri
   return text;
 }
 
-}  // namespace kavro::driver
+}  // namespace kavro::text

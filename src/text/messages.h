@@ -1,13 +1,15 @@
-// show_message and the other fixed texts of the run sequence: the three
-// conditions the run reports, the banner and console control, and the
-// messages of a run that cannot go on.
+// show_message and the other fixed texts of the run: the three conditions
+// the run reports, the banner and console control, the messages of a run
+// that cannot go on, the label line and the progress line.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
-namespace kavro::driver {
+namespace kavro::text {
 
 constexpr int kNothingFound = 2;
 constexpr int kOutOfMemory = 3;
@@ -39,7 +41,21 @@ std::string_view startup_failure_text();
 // empty) and the system's reason, the cursor on, exit status 1.
 [[noreturn]] void end_with_write_failure(std::string_view name, std::string_view reason);
 
+// The label line on the screen: "ラベル : LABEL", or "ラベルはありはせん."
+// for an empty label. The run's first line, and the line of each disk-image
+// volume as it is entered.
+void show_label_line(const std::string& label);
+// What the label column says for a volume without a label: "(no label)",
+// or the empty text under -N.
+std::string missing_label();
+
+// The progress line of the file numbered `number`: "[number:name]".
+std::string progress_line(int32_t number, const std::string& name);
+// A file examined, at any depth of containers: counted in run::total_files
+// and shown by its progress line.
+void count_examined(const std::string& name);
+
 // Every fixed text of this module, for the check of their bytes.
 std::span<const char* const> message_texts();
 
-}  // namespace kavro::driver
+}  // namespace kavro::text

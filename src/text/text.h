@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavro::driver {
+namespace kavro::text {
 
 // 1 when the text holds a byte other than `code` (bytes taken as signed), else 0.
 int has_other_char(int code, const char* text);
@@ -32,4 +32,4 @@ std::string outside_text(std::string_view text);
 // unchanged (a percent sign in a value is never taken as a format).
 std::string format_text(std::string_view format, std::initializer_list<std::string_view> values);
 
-}  // namespace kavro::driver
+}  // namespace kavro::text
