@@ -16,13 +16,6 @@ TEST(HasOtherChar, Cases) {
   EXPECT_EQ(has_other_char(static_cast<signed char>('\x81'), "\x81\x81"), 0);
 }
 
-TEST(DriveNumber, LettersAndNeighbours) {
-  struct Case { int code; int expected; } cases[] = {
-      {'A' - 1, 0}, {'A', 1}, {'Z', 26}, {'Z' + 1, 0}, {'a' - 1, 0},
-      {'a', 1}, {'c', 3}, {'z', 26}, {'z' + 1, 0}, {0xA5, 0}};
-  for (const auto& c : cases) EXPECT_EQ(drive_number(c.code), c.expected) << c.code;
-}
-
 TEST(CopyFrom, OptionValues) {
   char out[300];
   std::strcpy(out, "unchanged");
@@ -41,29 +34,6 @@ TEST(CopyFrom, OptionValues) {
 
   copy_from("-OLIST.TXT", out, 2, 255);
   EXPECT_STREQ(out, "LIST.TXT");
-}
-
-TEST(InsertChar, Cases) {
-  char text[300] = "";
-  insert_char(text, '\\', 0);
-  EXPECT_STREQ(text, "\\");
-  std::strcpy(text, "MUSIC");
-  insert_char(text, '/', 0);
-  EXPECT_STREQ(text, "/MUSIC");
-  insert_char(text, '/', 6);
-  EXPECT_STREQ(text, "/MUSIC/");
-  std::string full(255, 'a');
-  std::strcpy(text, full.c_str());
-  insert_char(text, 'b', 0);  // more than 254 characters: left unchanged
-  EXPECT_EQ(std::string(text), full);
-}
-
-TEST(DeleteChar, Cases) {
-  char text[16] = ".MID";
-  delete_char(text, 4);
-  EXPECT_STREQ(text, ".MID");
-  delete_char(text, 0);
-  EXPECT_STREQ(text, "MID");
 }
 
 TEST(TrimRight, OnlySpacesGo) {

@@ -6,19 +6,12 @@ namespace kavro::text {
 
 namespace {
 constexpr int kCopyEndLimit = 255;
-constexpr size_t kInsertLimit = 254;
 }  // namespace
 
 int has_other_char(int code, const char* text) {
   for (; *text != '\0'; ++text) {
     if (static_cast<signed char>(*text) != code) return 1;
   }
-  return 0;
-}
-
-int drive_number(int code) {
-  if (code >= 'A' && code <= 'Z') return code - 'A' + 1;
-  if (code >= 'a' && code <= 'z') return code - 'a' + 1;
   return 0;
 }
 
@@ -43,19 +36,6 @@ char* copy_from(const char* source, char* destination, int start, int count) {
     destination[i - start + 1] = '\0';
   }
   return destination;
-}
-
-void insert_char(char* text, char c, int position) {
-  size_t length = std::strlen(text);
-  if (length > kInsertLimit || position < 0 || static_cast<size_t>(position) > length) return;
-  std::memmove(text + position + 1, text + position, length - position + 1);
-  text[position] = c;
-}
-
-void delete_char(char* text, int position) {
-  size_t length = std::strlen(text);
-  if (position < 0 || static_cast<size_t>(position) >= length) return;
-  std::memmove(text + position, text + position + 1, length - position);
 }
 
 char* trim_right(char* text) {

@@ -11,15 +11,9 @@ namespace kavro::text {
 
 // 1 when the text holds a byte other than `code` (bytes taken as signed), else 0.
 int has_other_char(int code, const char* text);
-// 1..26 for A..Z and a..z, 0 for every other code.
-int drive_number(int code);
 // Copies source[start .. min(start + count, 255)) into destination, stopping
 // at the terminator; destination is untouched when start is not below the end.
 char* copy_from(const char* source, char* destination, int start, int count);
-// Inserts c at position (0 .. length); a text of more than 254 bytes stays.
-void insert_char(char* text, char c, int position);
-// Removes the byte at position when it lies inside the text.
-void delete_char(char* text, int position);
 // Removes trailing spaces (20h only) in place.
 char* trim_right(char* text);
 
