@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
 #include "formats/archive_catalogue.h"
 #include "lha/directory.h"
 #include "lha/member_stream.h"
 #include "run/run_state.h"
-#include "scan/walk.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_platform.h"
 #include "support/member_reader.h"

@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
 #include "formats/catalogue.h"
 #include "formats/file_byte_source.h"
 #include "formats/format_table.h"
 #include "formats/title.h"
 #include "run/run_state.h"
-#include "scan/walk.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_platform.h"
 

@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
 #include "formats/catalogue.h"
 #include "lha/directory.h"
 #include "run/run_state.h"
-#include "scan/walk.h"
 #include "support/file_platform.h"
 #include "support/lzh_builder.h"
 #include "support/lzh_fixtures.h"

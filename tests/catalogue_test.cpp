@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "driver/command_line.h"
 #include "driver/extension_remap.h"
 #include "run/run_state.h"
 #include "support/fake_volume.h"

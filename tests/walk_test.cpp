@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
 #include "run/run_state.h"
 #include "support/fake_volume.h"
 #include "support/lzh_builder.h"

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
 #include "run/run_state.h"
 #include "support/fake_volume.h"
 #include "support/saved_run_state.h"
@@ -19,8 +18,6 @@
 
 namespace kavro::listing {
 namespace {
-
-using formats::CatalogueEntry;
 
 constexpr int kBox = 0;
 constexpr int kTab = 1;

@@ -4,7 +4,6 @@
 #include "driver/run.h"
 #include "listing/writers.h"
 #include "run/run_state.h"
-#include "scan/walk.h"
 #include "support/fake_volume.h"
 
 namespace kavro::test {

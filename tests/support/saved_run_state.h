@@ -5,13 +5,11 @@
 
 #include <string>
 
-#include "driver/command_line.h"
 #include "driver/extension_remap.h"
 #include "formats/catalogue.h"
 #include "formats/format_table.h"
 #include "listing/writers.h"
 #include "run/run_state.h"
-#include "scan/walk.h"
 
 namespace kavro::test {
 
