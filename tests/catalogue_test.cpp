@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/extension_remap.h"
 #include "run/run_state.h"
@@ -231,6 +232,86 @@ TEST_F(CatalogueTest, TheLaterRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + (" " + test::sjis_to_utf8(c.line)));
+    EXPECT_EQ(listed(c.name, c.bytes), whole_line(c.line, c.bytes.size()));
+  }
+}
+
+// One catalogued sample per row of the format table, in table order: its
+// magic at its offset, a title longer than its field (or ending at a byte of
+// the row's cut set), its version or detail. A row whose name and magic an
+// earlier row already has takes no file of its own (the second spare row)
+// and has no sample.
+TEST_F(CatalogueTest, EveryFormatRowCataloguesItsSample) {
+  const std::string digits = "1234567890123456789012345678901234567890123456789012345678901234567890";
+  const std::string ballade = "BALLADE SONG Ver. ";
+  const std::string tmd_line = "\tTool de Music/Studio\tFormat 1,Version 1.20";
+  const std::string pmd = test::pmd("PMD title").bytes;
+  struct Case {
+    int row;
+    const char* name;
+    std::string bytes;
+    std::string line;  // the tab line without the label and location
+  } cases[] = {
+      {0, "SONG.MCP", "M1" + digits, "SONG\tMCP\t$\t" + digits.substr(0, 30) + "\tRCM(ReComposer)\tVersion 1.0"},
+      {1, "SONG.RCP", rcp(digits.substr(0, 64)) , "SONG\tRCP\t$\t" + digits.substr(0, 64) +
+                                                   "\tRCM(ReComposer)\tVersion 2.0-2.5f"},
+      {2, "SONG.R36", rcp("R36"), "SONG\tR36\t$\tR36\tRCM(ReComposer)\tVersion 2.5f"},
+      {3, "SONG.SNG", ballade + "1.00 \0\0"s + digits, "SONG\tSNG\t$\t" + digits.substr(0, 34) + "\tBALLADE\tVersion 1.00"},
+      {4, "SONG.SNG", ballade + "2.00 \0\0Two\x1A"s + digits, "SONG\tSNG\t$\tTwo\tBALLADE\tVersion 2.00"},
+      {5, "SONG.SNG", ballade + "3.00 \0\0Three\r"s + digits, "SONG\tSNG\t$\tThree\tBALLADE\tVersion 3.00"},
+      {6, "SONG.SNG", ballade + "4.00 \0\0"s + digits, "SONG\tSNG\t$\t" + digits.substr(0, 34) + "\tBALLADE\tVersion 4.00"},
+      {7, "SONG.MMC", "MC" + digits, "SONG\tMMC\t$\t" + digits.substr(0, 30) + "\tMicro Musician\tVersion 1.0"},
+      {8, "SONG.MM2", "MicroMusicianVer2.00SNG-" + digits, "SONG\tMM2\t$\t" + digits.substr(0, 40) +
+                                                           "\tMicro Musician\tVersion 2.0"},
+      {9, "SONG.MM3", "12345678MicroMusician" + std::string(16, '-') + digits, "SONG\tMM3\t$\t" + digits.substr(0, 20) +
+                                                                               "\tMicro Musician\tVersion 3.0"},
+      {10, "SONG.SEQ", "SEQ" + digits, "SONG\tSEQ\t$\t" + digits.substr(0, 52) + "\t\x8C\x7C\x92\x42\x8E\xD2\t(no information)"},
+      {11, "SONG.MID", kMidiAbc, "SONG\tMID\t$\tABC\tStanderd Midi File\tFormat 1"},
+      {12, "SONG.STD", midi(0, "\xFF\x01\x01X"s), "SONG\tSTD\t$\tX\tStanderd Midi File\tFormat 0"},
+      {13, "SONG.TMD", kMidiAbc, "SONG\tTMD\t$\tABC" + tmd_line},
+      {14, "DUMY", "", "DUMY\t\t$\t(no title)\tRCM(ReComposer)\t(no information)"},
+      {16, "NEW.RCP", test::rcp3(digits), "NEW\tRCP\t$\t" + digits.substr(0, 64) + "\tRCM(ReComposer)\tVersion 3.0"},
+      {17, "NEW.R36", test::rcp3("R36"), "NEW\tR36\t$\tR36\tRCM(ReComposer)\tVersion 3.0"},
+      {18, "NEW.G36", test::rcp3("G36"), "NEW\tG36\t$\tG36\tRCM(ReComposer)\tVersion 3.0"},
+      {19, "NEW.G18", test::rcp3("G18"), "NEW\tG18\t$\tG18\tRCM(ReComposer)\tVersion 3.0"},
+      {20, "SC.GSD", test::gsd(), "SC\tGSD\t$\t(no title)\tRCM(ReComposer)\tGS control"},
+      {21, "SC.CM6", test::cm6("CM-64"), "SC\tCM6\t$\t(no title)\tRCM(ReComposer)\tCM-64 control"},
+      {22, "SC.MTD", test::cm6("MT-32"), "SC\tMTD\t$\t(no title)\tRCM(ReComposer)\tMT-32 control"},
+      {23, "SONG.M", pmd, "SONG\tM\t$\tPMD title\tPMD\tOPN"},
+      {24, "SONG.M2", pmd, "SONG\tM2\t$\tPMD title\tPMD\tOPNA"},
+      {25, "SONG.MZ", pmd, "SONG\tMZ\t$\tPMD title\tPMD\tPPZ8"},
+      {26, "SONG.M26", pmd, "SONG\tM26\t$\tPMD title\tPMD\tOPN"},
+      {27, "SONG.M86", pmd, "SONG\tM86\t$\tPMD title\tPMD\tOPNA"},
+      {28, "SONG.MML", "#Title\tTagged\r\nA c4\r\n", "SONG\tMML\t$\tTagged\tPMD\tMML"},
+      {29, "SONG.OPI", test::fmp("OPI\r\n\0"s, 0x42), "SONG\tOPI\t$\tOPI\tFMP\tData version 42h"},
+      {30, "SONG.OVI", test::fmp("OVI\0"s, 0x29), "SONG\tOVI\t$\tOVI\tFMP\tData version 29h"},
+      {31, "SONG.OZI", test::fmp("OZI\r\n\0"s, 0x69), "SONG\tOZI\t$\tOZI\tFMP\tData version 69h"},
+      {32, "SONG.MDX", test::mdx("MDX title"), "SONG\tMDX\t$\tMDX title\tMXDRV\t(no information)"},
+      {33, "SONG.S98", test::s98('0', "Zero\0"s), "SONG\tS98\t$\tZero\tS98\tVersion 0"},
+      {34, "SONG.S98", test::s98('1', "One\0"s), "SONG\tS98\t$\tOne\tS98\tVersion 1"},
+      {35, "SONG.S98", test::s98('2', "Two\0"s), "SONG\tS98\t$\tTwo\tS98\tVersion 2"},
+      {36, "SONG.S98", test::s98('3', "[S98]title=Three\n\0"s), "SONG\tS98\t$\tThree\tS98\tVersion 3"},
+      {37, "OLD.MUB", test::mub("MUC8", "#title Old\r\n"), "OLD\tMUB\t$\tOld\tMUCOM88\t(no information)"},
+      {38, "NEW.MUB", test::mub("MUB8", "#title New\r\n"), "NEW\tMUB\t$\tNew\tMUCOM88\t(no information)"},
+  };
+  // Every row a file can reach has its sample, in table order.
+  std::vector<int> reachable;
+  for (int r = 0; r < kFormatRows; ++r) {
+    bool repeats = false;
+    for (int earlier = 0; earlier < r && !repeats; ++earlier) {
+      const FormatEntry& a = format_table[earlier];
+      const FormatEntry& b = format_table[r];
+      repeats = std::strcmp(a.extension, b.extension) == 0 && a.name_match == b.name_match &&
+                a.magic_offset == b.magic_offset && a.magic_length == b.magic_length &&
+                std::memcmp(a.magic_text, b.magic_text, a.magic_length) == 0;
+    }
+    if (!repeats) reachable.push_back(r);
+  }
+  std::vector<int> sampled;
+  for (const Case& c : cases) sampled.push_back(c.row);
+  EXPECT_EQ(sampled, reachable);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(c.row) + " " + c.name);
     EXPECT_EQ(listed(c.name, c.bytes), whole_line(c.line, c.bytes.size()));
   }
 }
