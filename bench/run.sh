@@ -16,7 +16,7 @@ build=$root/build/bench-release
 
 need=()
 for pkg in cmake ninja-build g++ python3 lhasa 7zip file default-jdk-headless libjlha-java time \
-  libarchive-dev libarchive-tools zip gcab; do
+  libarchive-dev libarchive-tools zip gcab mtools; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -26,7 +26,7 @@ fi
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRO_TESTS=OFF -DKAVRO_BENCH=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target kavro lzhdump io_floor
+cmake --build "$build" -j "$jobs" --target kavro lzhdump io_floor image_floor
 
 # The data depend only on their generators; a stamp of those says whether
 # the data at hand are still theirs.
@@ -51,5 +51,16 @@ fi
 results=bench/RESULTS.md
 [ -n "${BENCH_ONLY:-}" ] && results=$data/RESULTS-partial.md
 python3 bench/measure.py "$build" "$data" "$results"
-# The rows of the containers read through libarchive (their own section).
-[ -z "${BENCH_ONLY:-}" ] && python3 bench/containers.py "$build" "$data" "$results" "$tools"
+# The rows of the containers read through libarchive and of the disk
+# images (each its own section; the images are made once, like the data).
+if [ -z "${BENCH_ONLY:-}" ]; then
+  python3 bench/containers.py "$build" "$data" "$results" "$tools"
+  images=$root/build/bench-images
+  image_stamp=$(sha256sum bench/make_images.py | cut -c1-16)
+  if [ "$(cat "$images/.stamp" 2>/dev/null)" != "$image_stamp" ]; then
+    rm -rf "$images"
+    python3 bench/make_images.py "$images"
+    echo "$image_stamp" >"$images/.stamp"
+  fi
+  python3 bench/measure_images.py "$build" "$images" "$results"
+fi

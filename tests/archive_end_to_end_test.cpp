@@ -154,6 +154,21 @@ TEST_F(ArchiveEndToEnd, NestedContainersShowTheWholeChain) {
   EXPECT_EQ(sorted_lines(nested.out), expected);
 }
 
+// A floppy image inside a 7z, with an LHA archive on the image: each song
+// is listed with the image's label at the whole chain.
+TEST_F(ArchiveEndToEnd, AFloppyImageInsideA7zListsItsSongsAndItsArchive) {
+  const std::string image = std::string(KAVRO_SOURCE_DIR) + "/examples/Doyo.hdm";
+  run("mkdir -p img && cp " + test::shell_quote(image) + " img/DOYO.HDM && cd img && 7zz a -bd ../host/FLOPPY.7Z"
+      " DOYO.HDM >/dev/null");
+  const test::RunResult plain = kavro("img/*.*");
+  ASSERT_EQ(plain.status, 0) << test::sjis_to_utf8(plain.err);
+  const std::vector<std::string> songs = sorted_lines(plain.out);
+  ASSERT_EQ(lines_at(songs, "IMG/DOYO.HDM:/MINYO.LZH").size(), 2u) << plain.out;
+  const test::RunResult nested = kavro("host/*.*");
+  EXPECT_EQ(nested.status, 0) << test::sjis_to_utf8(nested.err);
+  EXPECT_EQ(sorted_lines(nested.out), relocated(songs, "IMG/DOYO.HDM", "HOST/FLOPPY.7Z/DOYO.HDM"));
+}
+
 // Copies nested in copies, 10 wide and 5 deep over a file of zeros: the run
 // ends with the note of the budget, and nothing else is listed.
 TEST_F(ArchiveEndToEnd, NestedBombEndsWithANote) {

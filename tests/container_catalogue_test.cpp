@@ -79,6 +79,31 @@ class ContainerCatalogueTest : public ::testing::Test {
   test::ScopedFakeVolume fake_;
 };
 
+// Kinds after the first are probed only on files that no format row
+// accepts: a music file costs no probe, and a container under a music name
+// (no magic of that row) is still entered.
+int probes_after_rows = 0;
+bool counted_probe(platform::File& file) {
+  ++probes_after_rows;
+  return test::kFakeKind.probe(file);
+}
+const container::Kind kCountedFakeKind = {"COUNTED", counted_probe, test::kFakeKind.open};
+const container::Kind kLhaThenCounted[] = {lha::kLhaKind, kCountedFakeKind};
+
+TEST_F(ContainerCatalogueTest, OnlyFilesNoFormatRowTakesAreProbedForOtherKinds) {
+  set_container_kinds(kLhaThenCounted);
+  add("/MUSIC/SONG.MID", kMidi);
+  add("/MUSIC/PACK.MID", test::fake_container({song("IN.MID"), song("TWO.MID")}));
+  probes_after_rows = 0;
+  walk("/music/SONG.MID");
+  EXPECT_EQ(probes_after_rows, 0);
+  EXPECT_EQ(out(), line("SONG", "(no label)", "/MUSIC/"));
+  walk("/music/PACK.MID");
+  // The container alone: the songs inside it are music files.
+  EXPECT_EQ(probes_after_rows, 1);
+  EXPECT_EQ(out(), line("IN", "(no label)", "/MUSIC/PACK.MID") + line("TWO", "(no label)", "/MUSIC/PACK.MID"));
+}
+
 TEST_F(ContainerCatalogueTest, LocationsShowTheChainOfContainers) {
   test::LzhHeader inner;
   inner.level = 1;

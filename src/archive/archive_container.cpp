@@ -1,14 +1,12 @@
 #include "archive/archive_container.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "archive/archive_reader.h"
 #include "archive/entry_name.h"
+#include "archive/libarchive.h"
 
 namespace kavro::archive {
 
@@ -114,7 +112,7 @@ bool EntryFile::failed(std::string& reason) const {
 }
 
 bool ArchiveContainer::read_header(struct archive_entry*& header) {
-  const int result = archive_read_next_header(reader_.get(), &header);
+  const int result = la().archive_read_next_header(reader_.get(), &header);
   if (result == ARCHIVE_EOF) return false;
   if (result < ARCHIVE_WARN) {
     error_ = reader_error(reader_.get(), "the archive cannot be read further");
@@ -127,9 +125,9 @@ bool ArchiveContainer::read_header(struct archive_entry*& header) {
 
 void ArchiveContainer::fill_entry(struct archive_entry* header, container::Entry& entry) {
   entry = container::Entry{};
-  if (archive_format(reader_.get()) != ARCHIVE_FORMAT_RAW) {
-    const char* path = archive_entry_pathname(header);
-    if (path == nullptr) path = archive_entry_pathname_utf8(header);
+  if (la().archive_format(reader_.get()) != ARCHIVE_FORMAT_RAW) {
+    const char* path = la().archive_entry_pathname(header);
+    if (path == nullptr) path = la().archive_entry_pathname_utf8(header);
     const bool raw = family_ == Family::kZip || family_ == Family::kRar;
     split_path(shown_path(path ? path : "", raw), entry.folder, entry.name);
     // An empty name stands for the one file of a compressed file: a path of
@@ -141,15 +139,15 @@ void ArchiveContainer::fill_entry(struct archive_entry* header, container::Entry
       return;
     }
   }
-  entry_size_ = archive_entry_size_is_set(header) ? static_cast<uint64_t>(archive_entry_size(header)) : 0;
+  entry_size_ = la().archive_entry_size_is_set(header) ? static_cast<uint64_t>(la().archive_entry_size(header)) : 0;
   entry.size = entry_size_;
   entry_readable_ = false;
-  if (archive_entry_is_encrypted(header)) {
+  if (la().archive_entry_is_encrypted(header)) {
     entry.note = container::EntryNote::kUnreadable;
     entry.reason = "encrypted";
     return;
   }
-  if (!archive_entry_size_is_set(header)) {
+  if (!la().archive_entry_size_is_set(header)) {
     uint64_t size = 0;
     if (!count_entry(size)) {
       entry.note = entry_failure_.empty() ? container::EntryNote::kPassedOver : container::EntryNote::kUnreadable;
@@ -166,7 +164,7 @@ void ArchiveContainer::fill_entry(struct archive_entry* header, container::Entry
 bool ArchiveContainer::count_entry(uint64_t& size) {
   size = 0;
   for (;;) {
-    const la_ssize_t got = archive_read_data(reader_.get(), window_, sizeof window_);
+    const la_ssize_t got = la().archive_read_data(reader_.get(), window_, sizeof window_);
     if (got == 0) break;
     if (got < 0) {
       entry_failure_ = reader_error(reader_.get(), "the entry cannot be read");
@@ -188,7 +186,7 @@ bool ArchiveContainer::next(container::Entry& entry) {
   for (uint64_t guard = 0; reader_ && guard < limit; ++guard) {
     struct archive_entry* header = nullptr;
     if (!read_header(header)) return false;
-    if (archive_entry_filetype(header) != AE_IFREG || archive_entry_hardlink(header) != nullptr) continue;
+    if (la().archive_entry_filetype(header) != AE_IFREG || la().archive_entry_hardlink(header) != nullptr) continue;
     fill_entry(header, entry);
     return true;
   }
@@ -242,7 +240,7 @@ bool ArchiveContainer::advance() {
   // Only a step at a time: most readers want the first bytes of an entry.
   size_t step = sizeof window_ - window_length_;
   if (step > kFillStep) step = kFillStep;
-  const la_ssize_t got = archive_read_data(reader_.get(), window_ + window_length_, step);
+  const la_ssize_t got = la().archive_read_data(reader_.get(), window_ + window_length_, step);
   if (got <= 0) {
     at_end_ = true;
     if (got < 0) entry_failure_ = reader_error(reader_.get(), "the entry cannot be read");

@@ -1,7 +1,8 @@
 #include "archive/archive_reader.h"
 
-#include <archive.h>
 #include <locale.h>
+
+#include "archive/libarchive.h"
 
 namespace kavro::archive {
 
@@ -38,25 +39,25 @@ struct FamilyRow {
   const char* options;
 };
 
-int enable_zip(struct ::archive* a) { return archive_read_support_format_zip_seekable(a); }
-int enable_7zip(struct ::archive* a) { return archive_read_support_format_7zip(a); }
-int enable_cab(struct ::archive* a) { return archive_read_support_format_cab(a); }
+int enable_zip(struct ::archive* a) { return la().archive_read_support_format_zip_seekable(a); }
+int enable_7zip(struct ::archive* a) { return la().archive_read_support_format_7zip(a); }
+int enable_cab(struct ::archive* a) { return la().archive_read_support_format_cab(a); }
 int enable_rar(struct ::archive* a) {
-  if (archive_read_support_format_rar(a) != ARCHIVE_OK) return ARCHIVE_FATAL;
-  return archive_read_support_format_rar5(a);
+  if (la().archive_read_support_format_rar(a) != ARCHIVE_OK) return ARCHIVE_FATAL;
+  return la().archive_read_support_format_rar5(a);
 }
-int enable_tar(struct ::archive* a) { return archive_read_support_format_tar(a); }
-int enable_iso(struct ::archive* a) { return archive_read_support_format_iso9660(a); }
-int enable_cpio(struct ::archive* a) { return archive_read_support_format_cpio(a); }
+int enable_tar(struct ::archive* a) { return la().archive_read_support_format_tar(a); }
+int enable_iso(struct ::archive* a) { return la().archive_read_support_format_iso9660(a); }
+int enable_cpio(struct ::archive* a) { return la().archive_read_support_format_cpio(a); }
 // A compressed file: a tar or cpio inside is read as such; anything else is
 // the one entry of the raw format, which the cataloguer looks into in turn.
 int enable_compressed(struct ::archive* a) {
   int (*const steps[])(struct ::archive*) = {
-      archive_read_support_filter_gzip, archive_read_support_filter_bzip2,
-      archive_read_support_filter_xz,   archive_read_support_filter_lzma,
-      archive_read_support_filter_zstd, archive_read_support_filter_compress,
-      archive_read_support_format_tar,  archive_read_support_format_cpio,
-      archive_read_support_format_raw,
+      la().archive_read_support_filter_gzip, la().archive_read_support_filter_bzip2,
+      la().archive_read_support_filter_xz,   la().archive_read_support_filter_lzma,
+      la().archive_read_support_filter_zstd, la().archive_read_support_filter_compress,
+      la().archive_read_support_format_tar,  la().archive_read_support_format_cpio,
+      la().archive_read_support_format_raw,
   };
   for (auto step : steps) {
     // A filter built without its library is a warning: the others still work.
@@ -94,10 +95,10 @@ LocaleScope::~LocaleScope() {
   if (previous_ != nullptr) uselocale(static_cast<locale_t>(previous_));
 }
 
-void ReaderDeleter::operator()(struct ::archive* reader) const { archive_read_free(reader); }
+void ReaderDeleter::operator()(struct ::archive* reader) const { la().archive_read_free(reader); }
 
 std::string reader_error(struct ::archive* reader, const char* fallback) {
-  const char* text = reader ? archive_error_string(reader) : nullptr;
+  const char* text = reader ? la().archive_error_string(reader) : nullptr;
   return text && *text ? std::string(text) : std::string(fallback);
 }
 
@@ -107,22 +108,23 @@ Reader open_reader(Source& source, Family family, std::string& reason) {
     reason = "cannot position the file";
     return nullptr;
   }
-  Reader reader(archive_read_new());
+  if (!load_libarchive(reason)) return nullptr;
+  Reader reader(la().archive_read_new());
   if (!reader) {
     reason = "not enough memory";
     return nullptr;
   }
   const FamilyRow& row = family_rows[static_cast<size_t>(family)];
   if (row.enable(reader.get()) < ARCHIVE_WARN ||
-      (row.options && archive_read_set_options(reader.get(), row.options) < ARCHIVE_WARN)) {
+      (row.options && la().archive_read_set_options(reader.get(), row.options) < ARCHIVE_WARN)) {
     reason = reader_error(reader.get(), "the library cannot read this kind");
     return nullptr;
   }
   struct ::archive* a = reader.get();
-  archive_read_set_callback_data(a, &source);
-  archive_read_set_read_callback(a, read_callback);
-  archive_read_set_seek_callback(a, seek_callback);
-  if (archive_read_open1(a) != ARCHIVE_OK) {
+  la().archive_read_set_callback_data(a, &source);
+  la().archive_read_set_read_callback(a, read_callback);
+  la().archive_read_set_seek_callback(a, seek_callback);
+  if (la().archive_read_open1(a) != ARCHIVE_OK) {
     reason = reader_error(a, "not an archive of this kind");
     return nullptr;
   }

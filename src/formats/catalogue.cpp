@@ -7,6 +7,8 @@
 #include <new>
 #include <type_traits>
 
+#include "container/borrowed_file.h"
+#include "formats/container_catalogue.h"
 #include "formats/file_byte_source.h"
 #include "listing/writers.h"
 #include "platform/platform.h"
@@ -129,17 +131,22 @@ void fill_entry(CatalogueWork& work, ByteSource& source, const FormatEntry& row,
   copy_capped(entry.label, label, listing::kLabelChars);
 }
 
+const FormatEntry* accepting_row(CatalogueWork& work, ByteSource& source, std::string_view name) {
+  const RowName row_name = row_name_of(name);
+  for (const FormatEntry& row : format_table) {
+    if (row_accepts(work, source, row_name, row)) return &row;
+  }
+  return nullptr;
+}
+
 int catalogue_source(CatalogueWork& work, ByteSource& source, const std::string& name,
                      const std::string& location, uint64_t size, bool in_archive,
                      const std::string& label) {
-  const RowName row_name = row_name_of(name);
-  for (const FormatEntry& row : format_table) {
-    if (!row_accepts(work, source, row_name, row)) continue;
-    fill_entry(work, source, row, name, location, size, in_archive, label);
-    listing::write_listing(work.entry);
-    return 1;
-  }
-  return 0;
+  const FormatEntry* row = accepting_row(work, source, name);
+  if (row == nullptr) return 0;
+  fill_entry(work, source, *row, name, location, size, in_archive, label);
+  listing::write_listing(work.entry);
+  return 1;
 }
 
 std::string host_location() {
@@ -172,11 +179,20 @@ int catalogue_plain_file(const std::string& label, const std::string& name, cons
     if (!is_directory(path)) note_cannot_read(path, reason);
     return 0;
   }
-  uint64_t size = file->size();
-  FileByteSource source(std::move(file));
-  int written = catalogue_source(*work, source, name, host_location(), size, false, label);
+  std::unique_ptr<platform::File> borrowed(new (std::nothrow) container::BorrowedFile(*file));
+  if (borrowed == nullptr) {
+    text::show_message(text::kOutOfMemory, text::kFatal);
+    return 0;
+  }
+  FileByteSource source(std::move(borrowed));
+  int written = catalogue_source(*work, source, name, host_location(), file->size(), false, label);
+  // A file that no format row accepts may be a container of another kind.
+  if (written == 0 && !file->failed(reason)) {
+    if (const container::Kind* kind = probe_after_rows(*file); kind != nullptr)
+      written = catalogue_container(*kind, *file, join_location(host_location(), name), label, 0);
+  }
   // A read that failed anywhere, here or before, is noted once.
-  if (!source.failed(reason)) reason = probe_failure;
+  if (!file->failed(reason)) reason = probe_failure;
   if (!reason.empty()) note_cannot_read(path, reason);
   return written;
 }

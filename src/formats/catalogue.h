@@ -13,6 +13,7 @@
 #include "formats/format_table.h"
 #include "formats/title.h"
 #include "listing/entry.h"
+#include "platform/platform.h"
 
 namespace kavro::formats {
 
@@ -49,6 +50,10 @@ void set_work_allocator(WorkAllocator allocator) noexcept;
 int catalogue_source(CatalogueWork& work, ByteSource& source, const std::string& name,
                      const std::string& location, uint64_t size, bool in_archive,
                      const std::string& label);
+
+// The first format row that accepts the file or member whose bytes `source`
+// gives, by its name and magic; null when none does.
+const FormatEntry* accepting_row(CatalogueWork& work, ByteSource& source, std::string_view name);
 
 // Fills work.entry from the accepting row, reading its title from `source`
 // (the steps every cataloguer shares).

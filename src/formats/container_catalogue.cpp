@@ -75,24 +75,9 @@ void show_volume_label(ContainerWalk& walk, const container::Entry& entry) {
 
 // The entry's file, once open: a container of a kind of the table is
 // entered, any other file is catalogued as a plain file would be.
-int catalogue_entry_file(ContainerWalk& walk, platform::File& file, const container::Entry& entry,
-                         const std::string& location, const std::string& shown, const std::string& label) {
-  if (const container::Kind* kind = probe_container(file); kind != nullptr) {
-    if (walk.depth >= kMaxNestingDepth) {
-      note_passed_over(shown, kTooDeep);
-      return 0;
-    }
-    // The containers right inside the host file (a CD image of a thousand
-    // archives) cost no budget: a bomb needs copies inside copies.
-    if (walk.depth >= 1) {
-      if (containers_left == 0) {
-        budget_spent = true;
-        return 0;
-      }
-      --containers_left;
-    }
-    return catalogue_container(*kind, file, shown, label, walk.depth + 1);
-  }
+// The entry as a file of its own: what the format rows make of it.
+int catalogue_as_file(ContainerWalk& walk, platform::File& file, const container::Entry& entry,
+                      const std::string& location, const std::string& shown, const std::string& label) {
   std::unique_ptr<platform::File> borrowed(new (std::nothrow) container::BorrowedFile(file));
   if (!borrowed || !file.seek(0)) {
     note_cannot_read(shown, borrowed ? "the file cannot be positioned" : "not enough memory");
@@ -100,6 +85,41 @@ int catalogue_entry_file(ContainerWalk& walk, platform::File& file, const contai
   }
   FileByteSource source(std::move(borrowed));
   return catalogue_source(walk.work, source, entry.name, location, entry.size, true, label);
+}
+
+// A container found inside a container is entered in turn, within the depth
+// and the budget.
+int enter_nested(ContainerWalk& walk, const container::Kind& kind, platform::File& file, const std::string& shown,
+                 const std::string& label) {
+  if (walk.depth >= kMaxNestingDepth) {
+    note_passed_over(shown, kTooDeep);
+    return 0;
+  }
+  // The containers right inside the host file (a CD image of a thousand
+  // archives) cost no budget: a bomb needs copies inside copies.
+  if (walk.depth >= 1) {
+    if (containers_left == 0) {
+      budget_spent = true;
+      return 0;
+    }
+    --containers_left;
+  }
+  return catalogue_container(kind, file, shown, label, walk.depth + 1);
+}
+
+// An LHA archive is taken for one first, as on the host; then the format
+// rows; only an entry that none of them accepts is probed for the other
+// kinds, so that a music member is not decoded for the probes and again for
+// its title.
+int catalogue_entry_file(ContainerWalk& walk, platform::File& file, const container::Entry& entry,
+                         const std::string& location, const std::string& shown, const std::string& label) {
+  if (const container::Kind* kind = probe_before_rows(file); kind != nullptr)
+    return enter_nested(walk, *kind, file, shown, label);
+  if (int written = catalogue_as_file(walk, file, entry, location, shown, label); written > 0) return written;
+  std::string reason;
+  if (file.failed(reason)) return 0;
+  const container::Kind* kind = probe_after_rows(file);
+  return kind != nullptr ? enter_nested(walk, *kind, file, shown, label) : 0;
 }
 
 int catalogue_entry(ContainerWalk& walk, const container::Entry& entry) {
@@ -137,9 +157,11 @@ void set_container_kinds(std::span<const container::Kind> table) {
   kinds = table.empty() ? std::span<const container::Kind>(kProgramKinds) : table;
 }
 
-const container::Kind* probe_container(platform::File& file) {
+namespace {
+
+const container::Kind* probe_kinds(platform::File& file, std::span<const container::Kind> table) {
   std::string reason;
-  for (const container::Kind& kind : kinds) {
+  for (const container::Kind& kind : table) {
     if (file.seek(0) && kind.probe(file)) return &kind;
     // A file that cannot be read is tried no further: every later probe
     // would meet the same fault (and its prompt) again.
@@ -147,6 +169,14 @@ const container::Kind* probe_container(platform::File& file) {
   }
   return nullptr;
 }
+
+}  // namespace
+
+const container::Kind* probe_container(platform::File& file) { return probe_kinds(file, kinds); }
+
+const container::Kind* probe_before_rows(platform::File& file) { return probe_kinds(file, kinds.first(1)); }
+
+const container::Kind* probe_after_rows(platform::File& file) { return probe_kinds(file, kinds.subspan(1)); }
 
 int catalogue_container(const container::Kind& kind, platform::File& file, const std::string& location,
                         const std::string& label, int depth) {

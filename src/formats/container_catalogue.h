@@ -32,6 +32,11 @@ void set_container_kinds(std::span<const container::Kind> kinds);
 
 // The first kind of the table that accepts `file`, or null.
 const container::Kind* probe_container(platform::File& file);
+// The table's first kind (LHA) is tried before the format rows, as it always
+// was; the others only on a file that no format row accepts, which spares a
+// music file every probe.
+const container::Kind* probe_before_rows(platform::File& file);
+const container::Kind* probe_after_rows(platform::File& file);
 
 // Catalogues the entries of `file`, which `kind` accepted: `location` is the
 // container's own (the host location and its name, "MUSIC/SONGS.LZH"),

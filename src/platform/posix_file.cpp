@@ -62,6 +62,9 @@ class PosixFile : public File {
       position_ += from_head;
       return from_head;
     }
+    // At or past the size the open found, the file has ended: the probes
+    // that look for marks beyond the end of a small file cost no call.
+    if (size_ > 0 && position_ >= size_) return 0;
     ssize_t got = 0;
     int error = 0;
     auto call = [&] { return (got = ::pread(fd_, buffer, n, static_cast<off_t>(position_))) >= 0; };

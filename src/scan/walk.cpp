@@ -114,7 +114,9 @@ int classify_entry(const std::string& name, const container::Kind** kind, std::s
   std::string reason;
   std::unique_ptr<platform::File> file = platform::file_system().open_read(full_name, reason);
   if (file != nullptr) {
-    const container::Kind* accepted = formats::probe_container(*file);
+    // An LHA archive is told before the format rows look at the file; the
+    // other kinds only after them (formats::catalogue_plain_file).
+    const container::Kind* accepted = formats::probe_before_rows(*file);
     if (kind != nullptr) *kind = accepted;
     if (read_failure != nullptr && file->failed(reason)) *read_failure = reason;
     // Opened and probed: the file exists, and the search that would say so
