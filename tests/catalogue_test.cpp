@@ -252,25 +252,30 @@ TEST_F(CatalogueTest, EveryFormatRowCataloguesItsSample) {
     std::string bytes;
     std::string line;  // the tab line without the label and location
   } cases[] = {
-      {0, "SONG.MCP", "M1" + digits, "SONG\tMCP\t$\t" + digits.substr(0, 30) + "\tRCM(ReComposer)\tVersion 1.0"},
-      {1, "SONG.RCP", rcp(digits.substr(0, 64)) , "SONG\tRCP\t$\t" + digits.substr(0, 64) +
-                                                   "\tRCM(ReComposer)\tVersion 2.0-2.5f"},
+      {0, "SONG.MCP", "M1" + digits,
+       "SONG\tMCP\t$\t" + digits.substr(0, 30) + "\tRCM(ReComposer)\tVersion 1.0"},
+      {1, "SONG.RCP", kRcmMagic + digits, "SONG\tRCP\t$\t" + digits.substr(0, 64) +
+                                              "\tRCM(ReComposer)\tVersion 2.0-2.5f"},
       {2, "SONG.R36", rcp("R36"), "SONG\tR36\t$\tR36\tRCM(ReComposer)\tVersion 2.5f"},
-      {3, "SONG.SNG", ballade + "1.00 \0\0"s + digits, "SONG\tSNG\t$\t" + digits.substr(0, 34) + "\tBALLADE\tVersion 1.00"},
+      {3, "SONG.SNG", ballade + "1.00 \0\0"s + digits,
+       "SONG\tSNG\t$\t" + digits.substr(0, 34) + "\tBALLADE\tVersion 1.00"},
       {4, "SONG.SNG", ballade + "2.00 \0\0Two\x1A"s + digits, "SONG\tSNG\t$\tTwo\tBALLADE\tVersion 2.00"},
       {5, "SONG.SNG", ballade + "3.00 \0\0Three\r"s + digits, "SONG\tSNG\t$\tThree\tBALLADE\tVersion 3.00"},
-      {6, "SONG.SNG", ballade + "4.00 \0\0"s + digits, "SONG\tSNG\t$\t" + digits.substr(0, 34) + "\tBALLADE\tVersion 4.00"},
+      {6, "SONG.SNG", ballade + "4.00 \0\0"s + digits,
+       "SONG\tSNG\t$\t" + digits.substr(0, 34) + "\tBALLADE\tVersion 4.00"},
       {7, "SONG.MMC", "MC" + digits, "SONG\tMMC\t$\t" + digits.substr(0, 30) + "\tMicro Musician\tVersion 1.0"},
       {8, "SONG.MM2", "MicroMusicianVer2.00SNG-" + digits, "SONG\tMM2\t$\t" + digits.substr(0, 40) +
                                                            "\tMicro Musician\tVersion 2.0"},
-      {9, "SONG.MM3", "12345678MicroMusician" + std::string(16, '-') + digits, "SONG\tMM3\t$\t" + digits.substr(0, 20) +
-                                                                               "\tMicro Musician\tVersion 3.0"},
-      {10, "SONG.SEQ", "SEQ" + digits, "SONG\tSEQ\t$\t" + digits.substr(0, 52) + "\t\x8C\x7C\x92\x42\x8E\xD2\t(no information)"},
+      {9, "SONG.MM3", "12345678MicroMusician" + std::string(16, '-') + digits,
+       "SONG\tMM3\t$\t" + digits.substr(0, 20) + "\tMicro Musician\tVersion 3.0"},
+      {10, "SONG.SEQ", "SEQ" + digits,
+       "SONG\tSEQ\t$\t" + digits.substr(0, 52) + "\t\x8C\x7C\x92\x42\x8E\xD2\t(no information)"},  // 芸達者
       {11, "SONG.MID", kMidiAbc, "SONG\tMID\t$\tABC\tStanderd Midi File\tFormat 1"},
       {12, "SONG.STD", midi(0, "\xFF\x01\x01X"s), "SONG\tSTD\t$\tX\tStanderd Midi File\tFormat 0"},
       {13, "SONG.TMD", kMidiAbc, "SONG\tTMD\t$\tABC" + tmd_line},
       {14, "DUMY", "", "DUMY\t\t$\t(no title)\tRCM(ReComposer)\t(no information)"},
-      {16, "NEW.RCP", test::rcp3(digits), "NEW\tRCP\t$\t" + digits.substr(0, 64) + "\tRCM(ReComposer)\tVersion 3.0"},
+      {16, "NEW.RCP", test::rcp3(digits),
+       "NEW\tRCP\t$\t" + digits.substr(0, 64) + "\tRCM(ReComposer)\tVersion 3.0"},
       {17, "NEW.R36", test::rcp3("R36"), "NEW\tR36\t$\tR36\tRCM(ReComposer)\tVersion 3.0"},
       {18, "NEW.G36", test::rcp3("G36"), "NEW\tG36\t$\tG36\tRCM(ReComposer)\tVersion 3.0"},
       {19, "NEW.G18", test::rcp3("G18"), "NEW\tG18\t$\tG18\tRCM(ReComposer)\tVersion 3.0"},

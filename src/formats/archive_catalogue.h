@@ -5,7 +5,7 @@
 
 namespace kavro::formats {
 
-// An LHA archive in current_dir_path, through the container cataloguer:
+// An LHA archive in run::current_dir_path, through the container cataloguer:
 // the number of entries written for its members.
 int catalogue_archive(const std::string& label, const std::string& name);
 

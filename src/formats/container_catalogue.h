@@ -46,7 +46,7 @@ const container::Kind* probe_after_rows(platform::File& file);
 int catalogue_container(const container::Kind& kind, platform::File& file, const std::string& location,
                         const std::string& label, int depth);
 
-// A container in current_dir_path, which `kind` accepted a moment ago.
+// A container in run::current_dir_path, which `kind` accepted a moment ago.
 int catalogue_host_container(const container::Kind& kind, const std::string& label, const std::string& name);
 
 // The fixed texts of this module.

@@ -25,7 +25,7 @@ int32_t walk_directory(const std::string& directory, int32_t entries_written);
 // looked at the file fills read_failure (when given) with the system's reason.
 int classify_entry(const std::string& name, const container::Kind** kind = nullptr,
                    std::string* read_failure = nullptr);
-// The summary of a run that wrote entries: their number and total_files.
+// The summary of a run that wrote entries: their number and run::total_files.
 void write_closing_counts(int32_t entries_written);
 
 // Every fixed text of this module, for the check of their bytes.
