@@ -151,6 +151,27 @@ TEST_F(ContainerCatalogueTest, NestingStopsAtTheDepthLimit) {
 }
 
 // An entry's label replaces the inherited one for itself and everything below it.
+// A container that holds itself, as a quine archive does, is entered again
+// at every level until the depth limit: the run ends, with one note.
+TEST_F(ContainerCatalogueTest, AContainerHoldingItselfEndsAtTheDepthLimit) {
+  FakeEntry self;
+  self.name = "LOOP.FAK";
+  self.data = test::kFakeSelf;
+  add("/DL/LOOP.FAK", test::fake_container({song("A.MID"), self}));
+  const std::string err = walk("/dl/*.*");
+  std::string expected_out;
+  std::string location = "/DL/LOOP.FAK";
+  for (int k = 0; k <= kMaxNestingDepth; ++k) {
+    expected_out += line("A", "(no label)", location);
+    if (k < kMaxNestingDepth) location += "/LOOP.FAK";
+  }
+  EXPECT_EQ(out(), expected_out);
+  EXPECT_NE(err.find("読み飛ばします : " + location + "/LOOP.FAK (containers nested more than 4 deep)\r\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("処理件数     : 5\r\n総ファイル数 : 11\r\n"), std::string::npos) << err;
+}
+
 TEST_F(ContainerCatalogueTest, LabelsAreInheritedUntilAnEntryHasItsOwn) {
   add("/L/PACK.FAK",
       test::fake_container({song("A.MID"),

@@ -77,7 +77,8 @@ class FakeContainer final : public container::Container {
       reason = current_.open_failure;
       return nullptr;
     }
-    std::vector<uint8_t> bytes(current_.data.begin(), current_.data.end());
+    const std::string& data = current_.data == kFakeSelf ? bytes_ : current_.data;
+    std::vector<uint8_t> bytes(data.begin(), data.end());
     if (!current_.read_failure.empty()) return std::make_unique<FailingFile>(std::move(bytes), current_.read_failure);
     return std::make_unique<BytesFile>(std::move(bytes));
   }
@@ -107,6 +108,8 @@ std::unique_ptr<container::Container> open_fake(std::unique_ptr<platform::File> 
 }
 
 }  // namespace
+
+const char kFakeSelf[] = "\x01SELF";
 
 std::string fake_container(const std::vector<FakeEntry>& entries, const std::string& error) {
   std::string out = kMagic;

@@ -22,6 +22,10 @@ struct FakeEntry {
   std::string read_failure;  // the file opens, and reports this failure afterwards
 };
 
+// The data of an entry that is the container itself, byte for byte: a
+// container that holds itself, as a quine archive does.
+extern const char kFakeSelf[];
+
 // The bytes of a fake container; `error`, when given, is what error() says
 // after the last entry.
 std::string fake_container(const std::vector<FakeEntry>& entries, const std::string& error = "");
