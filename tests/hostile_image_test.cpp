@@ -37,8 +37,8 @@ ImageFolder damage_tree() {
 }
 
 Bytes base() {
-  FatSpec spec = floppy_2hd();
-  return build_fat(spec, damage_tree());
+  FatSpec layout = floppy_2hd();
+  return build_fat(layout, damage_tree());
 }
 
 void set_fat12(Bytes& image, uint32_t cluster, uint32_t value) {
@@ -296,9 +296,9 @@ TEST(HostileImage, DamagedImagesGiveNotesAndTheGoodFiles) {
 // PC-98 partition tables with entries that overlap, repeat, lie beyond the
 // disk or end before they begin: each FAT volume is listed once.
 TEST(HostileImage, ImpossiblePartitionEntriesAreLeftOut) {
-  FatSpec spec = hard_disk_volume(512, 4400, "ONLY");
+  FatSpec layout = hard_disk_volume(512, 4400, "ONLY");
   std::vector<Partition> partitions(1);
-  partitions[0].volume = build_fat(spec, damage_tree());
+  partitions[0].volume = build_fat(layout, damage_tree());
   HardDiskGeometry g;
   Bytes disk = make_pc98_disk(partitions, g);
   for (size_t i = 1; i < 16; ++i) {

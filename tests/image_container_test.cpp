@@ -86,13 +86,13 @@ TEST(ImageContainer, TheLabelIsTheRootEntryThenTheBootSectorThenTheDiskName) {
   };
   for (const LabelCase& c : cases) {
     SCOPED_TRACE(c.what);
-    FatSpec spec = floppy_2hd();
-    spec.label = c.root_label;
-    spec.extended_bpb = c.extended;
-    spec.boot_label = c.boot_label;
+    FatSpec layout = floppy_2hd();
+    layout.label = c.root_label;
+    layout.extended_bpb = c.extended;
+    layout.boot_label = c.boot_label;
     ImageFolder root;
     root.files.push_back({"A.MID", song_bytes(9, 10)});
-    Bytes d88 = make_d88({{build_fat(spec, root), k2hd, c.disk_name}});
+    Bytes d88 = make_d88({{build_fat(layout, root), k2hd, c.disk_name}});
     std::string listing = list_image(d88);
     EXPECT_NE(listing.find(":/A.MID 10 20 [" + c.expected + "] ="), std::string::npos) << listing;
   }
@@ -105,9 +105,9 @@ TEST(ImageContainer, TheNfdCommentIsTheLabelOfADiskWithoutOne) {
 }
 
 TEST(ImageContainer, ADiskWithoutABpbIsReadByItsMediaByteAndGeometry) {
-  FatSpec spec = floppy_2hd();
-  spec.bpb = false;
-  Bytes raw = build_fat(spec, music_tree(4));
+  FatSpec layout = floppy_2hd();
+  layout.bpb = false;
+  Bytes raw = build_fat(layout, music_tree(4));
   EXPECT_EQ(list_image(raw), "raw disk\n" + expected_listing(music_tree(4), ":", ""));
   EXPECT_EQ(list_image(make_fdi(raw, k2hd)), "FDI\n" + expected_listing(music_tree(4), ":", ""));
 }
@@ -161,8 +161,8 @@ TEST(ImageContainer, EveryHardDiskContainerListsEachPartition) {
 }
 
 TEST(ImageContainer, AnMbrDiskAndABareVolumeAreReadToo) {
-  FatSpec spec = hard_disk_volume(512, 4400, "MBRDISK");
-  Bytes volume = build_fat(spec, music_tree(8));
+  FatSpec layout = hard_disk_volume(512, 4400, "MBRDISK");
+  Bytes volume = build_fat(layout, music_tree(8));
   HardDiskGeometry g{0, 8, 17, 512};
   Bytes mbr = make_mbr_disk({volume});
   g.cylinders = static_cast<uint32_t>(mbr.size() / (8 * 17 * 512)) + 1;
@@ -177,7 +177,7 @@ TEST(ImageContainer, AnMbrDiskAndABareVolumeAreReadToo) {
 TEST(ImageContainer, Fat32AndTwoKilobyteSectorsAndBigClusters) {
   struct Case {
     const char* what;
-    FatSpec spec;
+    FatSpec layout;
   };
   FatSpec fat32 = hard_disk_volume(512, 4400, "FAT32", 0);
   fat32.fat_bits = 32;
@@ -188,10 +188,10 @@ TEST(ImageContainer, Fat32AndTwoKilobyteSectorsAndBigClusters) {
   for (const Case& c : {Case{"FAT32", fat32}, Case{"2048-byte sectors", big}, Case{"8 KiB clusters", clusters}}) {
     SCOPED_TRACE(c.what);
     std::vector<Partition> partitions(1);
-    partitions[0].volume = build_fat(c.spec, music_tree(10));
+    partitions[0].volume = build_fat(c.layout, music_tree(10));
     HardDiskGeometry g;
     Bytes disk = make_pc98_disk(partitions, g);
-    EXPECT_EQ(list_image(make_hdi(disk, g)), "HDI\n" + expected_listing(music_tree(10), ":", c.spec.label));
+    EXPECT_EQ(list_image(make_hdi(disk, g)), "HDI\n" + expected_listing(music_tree(10), ":", c.layout.label));
   }
 }
 

@@ -74,9 +74,9 @@ Music music() {
 constexpr size_t kArchiveMembers = 3;
 
 Bytes floppy(const ImageFolder& tree, const std::string& label) {
-  FatSpec spec = floppy_2hd();
-  spec.label = label;
-  return build_fat(spec, tree);
+  FatSpec layout = floppy_2hd();
+  layout.label = label;
+  return build_fat(layout, tree);
 }
 
 // Two partitions: 512-byte logical sectors, then 1024-byte ones.

@@ -44,21 +44,21 @@ std::string name_field(const std::string& name) {
 
 class FatWriter {
  public:
-  FatWriter(const FatSpec& spec) : spec_(spec) {
-    uint64_t sb = spec.sector_bytes;
-    image_.assign(spec.total_sectors * sb, 0);
-    root_sectors_ = static_cast<uint32_t>((spec.root_entries * 32 + sb - 1) / sb);
-    fat_sectors_ = spec.fat_sectors;
-    bits_ = spec.fat_bits;
+  FatWriter(const FatSpec& layout) : spec_(layout) {
+    uint64_t sb = layout.sector_bytes;
+    image_.assign(layout.total_sectors * sb, 0);
+    root_sectors_ = static_cast<uint32_t>((layout.root_entries * 32 + sb - 1) / sb);
+    fat_sectors_ = layout.fat_sectors;
+    bits_ = layout.fat_bits;
     if (fat_sectors_ == 0 || bits_ == 0) {
       // Sized for the clusters there would be with no FAT at all: enough.
-      uint64_t clusters = (spec.total_sectors - spec.reserved - root_sectors_) / spec.cluster_sectors;
-      if (bits_ == 0) bits_ = spec.root_entries == 0 ? 32 : clusters < 4085 ? 12 : 16;
+      uint64_t clusters = (layout.total_sectors - layout.reserved - root_sectors_) / layout.cluster_sectors;
+      if (bits_ == 0) bits_ = layout.root_entries == 0 ? 32 : clusters < 4085 ? 12 : 16;
       if (fat_sectors_ == 0) fat_sectors_ = static_cast<uint32_t>(((clusters + 2) * bits_ / 8 + sb) / sb);
     }
-    data_sector_ = spec.reserved + spec.fats * fat_sectors_ + root_sectors_;
-    cluster_bytes_ = spec.sector_bytes * spec.cluster_sectors;
-    clusters_ = (spec.total_sectors - data_sector_) / spec.cluster_sectors;
+    data_sector_ = layout.reserved + layout.fats * fat_sectors_ + root_sectors_;
+    cluster_bytes_ = layout.sector_bytes * layout.cluster_sectors;
+    clusters_ = (layout.total_sectors - data_sector_) / layout.cluster_sectors;
     fat_.assign(static_cast<size_t>(fat_sectors_) * sb, 0);
   }
 
@@ -250,16 +250,16 @@ FatSpec floppy_2hd() { return FatSpec(); }
 
 FatSpec hard_disk_volume(uint32_t sector_bytes, uint32_t total_sectors, const std::string& label,
                          uint32_t root_entries) {
-  FatSpec spec;
-  spec.sector_bytes = sector_bytes;
-  spec.root_entries = root_entries;
-  spec.total_sectors = total_sectors;
-  spec.media = 0xF8;
-  spec.label = label;
-  return spec;
+  FatSpec layout;
+  layout.sector_bytes = sector_bytes;
+  layout.root_entries = root_entries;
+  layout.total_sectors = total_sectors;
+  layout.media = 0xF8;
+  layout.label = label;
+  return layout;
 }
 
-Bytes build_fat(const FatSpec& spec, const ImageFolder& root) { return FatWriter(spec).build(root); }
+Bytes build_fat(const FatSpec& layout, const ImageFolder& root) { return FatWriter(layout).build(root); }
 
 Bytes make_fdi(const Bytes& raw, const FloppyGeometry& g) {
   Bytes image(4096, 0);

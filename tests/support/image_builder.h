@@ -51,8 +51,8 @@ FatSpec floppy_2hd();
 FatSpec hard_disk_volume(uint32_t sector_bytes, uint32_t total_sectors, const std::string& label,
                          uint32_t root_entries = 512);
 
-// A FAT volume of spec.total_sectors x spec.sector_bytes bytes.
-Bytes build_fat(const FatSpec& spec, const ImageFolder& root);
+// A FAT volume of layout.total_sectors x layout.sector_bytes bytes.
+Bytes build_fat(const FatSpec& layout, const ImageFolder& root);
 
 struct FloppyGeometry {
   uint32_t cylinders = 77;

@@ -59,9 +59,9 @@ std::string expected_listing(const ImageFolder& tree, const std::string& mark, c
 }
 
 Bytes music_floppy(uint32_t seed, const std::string& label) {
-  FatSpec spec = floppy_2hd();
-  spec.label = label;
-  return build_fat(spec, music_tree(seed));
+  FatSpec layout = floppy_2hd();
+  layout.label = label;
+  return build_fat(layout, music_tree(seed));
 }
 
 }  // namespace kavro::test
