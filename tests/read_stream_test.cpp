@@ -39,6 +39,38 @@ TEST(ReadStream, SeekAndTellAcrossBuffers) {
   EXPECT_FALSE(s.seek(50001));
 }
 
+// A file that counts how often it is positioned.
+class CountingFile final : public MemoryFile {
+ public:
+  using MemoryFile::MemoryFile;
+  bool seek(uint64_t offset) override {
+    ++seeks;
+    return MemoryFile::seek(offset);
+  }
+  int seeks = 0;
+};
+
+// A step back of a few bytes across a refill is served from the buffer:
+// for a decoded member a seek of the file would mean decoding it again.
+TEST(ReadStream, AStepBackAcrossARefillStaysInTheBuffer) {
+  auto bytes = pattern(200000);
+  auto owned = std::make_unique<CountingFile>(bytes);
+  CountingFile& file = *owned;
+  ReadStream s(std::move(owned));
+  uint64_t at = 0;
+  for (int step = 0; step < 20000; ++step) {
+    // Forward 17 bytes, back 16, as the title search over a failed match.
+    for (int i = 0; i < 17; ++i, ++at) ASSERT_EQ(s.getc(), bytes[at]);
+    at -= 16;
+    ASSERT_TRUE(s.seek(at));
+  }
+  EXPECT_EQ(file.seeks, 0);
+  // Further back than the buffer keeps, the file is positioned again.
+  ASSERT_TRUE(s.seek(at - ReadStream::kBufferSize));
+  EXPECT_EQ(s.getc(), bytes[at - ReadStream::kBufferSize]);
+  EXPECT_EQ(file.seeks, 1);
+}
+
 TEST(ReadStream, BlockReadsMixWithGetc) {
   auto bytes = pattern(70000);
   ReadStream s(std::make_unique<MemoryFile>(bytes));

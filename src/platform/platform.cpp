@@ -39,15 +39,18 @@ ErrorAction FileSystem::report_device_error(int error_code, uint16_t device_stat
 }
 
 int ReadStream::refill_and_getc() {
-  buffer_offset_ += end_;
-  next_ = 0;
-  if (size_at_open_ > 0 && buffer_offset_ >= size_at_open_) {
-    end_ = 0;
-    return -1;
-  }
-  end_ = file_->read(buffer_, first_fill_ ? kFirstFillSize : kBufferSize);
+  // The last bytes read stay in front of the new ones: a reader that steps
+  // back a little across the refill (the title search steps back over a
+  // failed match at every candidate) finds them here, not in the file, which
+  // for a decoded member would mean decoding it again from its start.
+  const size_t keep = end_ < kKeepBehind ? end_ : kKeepBehind;
+  std::memmove(buffer_, buffer_ + end_ - keep, keep);
+  buffer_offset_ += end_ - keep;
+  next_ = end_ = keep;
+  if (size_at_open_ > 0 && buffer_offset_ + keep >= size_at_open_) return -1;
+  end_ += file_->read(buffer_ + keep, (first_fill_ ? kFirstFillSize : kBufferSize) - keep);
   first_fill_ = false;
-  if (end_ == 0) return -1;
+  if (end_ == next_) return -1;
   return buffer_[next_++];
 }
 

@@ -206,6 +206,9 @@ class ReadStream {
   // bytes there (the archive probe, a magic text, a member header) and
   // never at the rest of a full buffer.
   static constexpr size_t kFirstFillSize = 4096;
+  // What a refill keeps of the bytes before it, for a step back across it.
+  static constexpr size_t kKeepBehind = 256;
+  static_assert(kKeepBehind < kFirstFillSize && kFirstFillSize < kBufferSize);
 
   explicit ReadStream(std::unique_ptr<File> file) : file_(std::move(file)), size_at_open_(file_->size()) {}
 
