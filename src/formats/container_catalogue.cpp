@@ -151,8 +151,6 @@ int catalogue_entry(ContainerWalk& walk, const container::Entry& entry) {
 
 }  // namespace
 
-std::span<const container::Kind> container_kinds() { return kinds; }
-
 void set_container_kinds(std::span<const container::Kind> table) {
   kinds = table.empty() ? std::span<const container::Kind>(kProgramKinds) : table;
 }
@@ -171,8 +169,6 @@ const container::Kind* probe_kinds(platform::File& file, std::span<const contain
 }
 
 }  // namespace
-
-const container::Kind* probe_container(platform::File& file) { return probe_kinds(file, kinds); }
 
 const container::Kind* probe_before_rows(platform::File& file) { return probe_kinds(file, kinds.first(1)); }
 

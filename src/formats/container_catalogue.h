@@ -25,16 +25,14 @@ constexpr int kMaxNestingDepth = 4;
 // one note.
 constexpr int kMaxContainersPerHostFile = 1024;
 
-// The kinds of container in the order they are tried.
-std::span<const container::Kind> container_kinds();
-// Tests put a table of their own in place; an empty one restores the program's.
+// Tests put a table of their own in place of the kinds of container; an
+// empty one restores the program's.
 void set_container_kinds(std::span<const container::Kind> kinds);
 
-// The first kind of the table that accepts `file`, or null.
-const container::Kind* probe_container(platform::File& file);
-// The table's first kind (LHA) is tried before the format rows, as it always
-// was; the others only on a file that no format row accepts, which spares a
-// music file every probe.
+// The first kind of the table that accepts `file`, or null. The table's
+// first kind (LHA) is tried before the format rows, as it always was; the
+// others only on a file that no format row accepts, which spares a music
+// file every probe.
 const container::Kind* probe_before_rows(platform::File& file);
 const container::Kind* probe_after_rows(platform::File& file);
 
