@@ -47,8 +47,17 @@ struct Entry {
   // The container reads volumes and knows their labels (a disk image): an
   // empty label then means the volume has none, not that it inherits one.
   bool own_label = false;
+  // Where an image holds several: the 1-based number of the disk of a
+  // multi-disk file (D88) or of the hard-disk partition the entry lies on;
+  // 0 where the image has none. The JSON listing shows them in the chain.
+  int volume = 0;
+  int partition = 0;
   EntryNote note = EntryNote::kNone;
   std::string reason;  // with a note: the reason, in the system's words
+  // The note speaks of the container itself, or of the volume that `folder`
+  // names (a disk without a DOS file system), not of a file in it: it is
+  // written naming the container, with no progress line and no count.
+  bool about_container = false;
 };
 
 class Container {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace kavro::listing {
@@ -12,6 +14,14 @@ constexpr size_t kTitleChars = 80;
 constexpr size_t kFamilyChars = 26;
 constexpr size_t kInfoChars = 45;
 constexpr size_t kLabelChars = 12;
+
+// One container on the way from the host file to an entry inside it.
+struct ChainLink {
+  std::string name;  // the container's whole name as the location shows it
+  std::string kind;  // "LHA", "ZIP", "D88", "HDI"...
+  int volume = 0;     // the disk of a multi-disk image, 1-based; 0: none
+  int partition = 0;  // the hard-disk partition, 1-based; 0: none
+};
 
 // One recognised file or member as a listing writer receives it. The names
 // refer to the caller's texts for the length of the call and are kept whole:
@@ -29,6 +39,10 @@ struct CatalogueEntry {
   char info[kInfoChars + 1];
   char label[kLabelChars + 1];
   uint16_t in_archive;  // 0 plain file, 1 a file inside a container
+  // The containers from the host file inward (empty for a plain host file),
+  // and the host file itself as the walk names it: the JSON listing's own.
+  std::span<const ChainLink> chain;
+  std::string_view host_file;
 };
 
 }  // namespace kavro::listing
