@@ -1,0 +1,104 @@
+// What cataloguing one host file produces, kept until the file's turn in the
+// walk's order comes: the bytes for standard output, standard error and the
+// -O listing file, interleaved as one worker would write them, and the
+// counts that the run adds up in that order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavro::sequence {
+
+enum Stream : uint8_t { kStandardOutput, kStandardError, kListingFile, kStreamCount };
+
+// What a record adds to the run once it is written.
+struct Counts {
+  int32_t files_examined = 0;
+  int32_t entries_written = 0;
+  bool some_unreadable = false;
+};
+void add(Counts& total, const Counts& more);
+
+// Past this much text a record stops collecting: at the head of the order it
+// writes through, elsewhere its worker waits for the head.
+constexpr size_t kRecordLimit = size_t{1} << 20;
+
+class Sequencer;
+
+class FileRecord {
+ public:
+  FileRecord() = default;
+  FileRecord(const FileRecord&) = delete;
+  FileRecord& operator=(const FileRecord&) = delete;
+
+  void append(Stream stream, std::string_view bytes);
+  // The run's count of files examined at this point, in decimal, plus
+  // offset: the files of every record before this one are known only when
+  // this one is written, so the number is put in then.
+  void append_file_number(Stream stream, int32_t offset = 0);
+
+  void count_file() { ++counts_.files_examined; }
+  void count_entries(int32_t written) { counts_.entries_written += written; }
+  void mark_unreadable() { counts_.some_unreadable = true; }
+  const Counts& counts() const { return counts_; }
+
+  // Blocks until every record before this one is written, writes what this
+  // one holds, and makes every later append go straight to the sinks, so
+  // that what the file shows next (a disk-error prompt) comes exactly where
+  // one worker would show it. False when the run was ended before this
+  // record's turn: then nothing of it is ever written.
+  bool wait_for_head();
+  bool at_head() const { return at_head_; }
+  // Once at the head: what the records before this one added.
+  const Counts& before() const { return before_; }
+
+  // Bytes held, not yet written.
+  size_t held_size() const { return bytes_.size(); }
+
+ private:
+  friend class Sequencer;
+
+  // A run of bytes of one stream, bytes_[previous end, end); or, where
+  // file_number is not negative, the place of a file number.
+  struct Chunk {
+    Stream stream;
+    int32_t file_number;
+    size_t end;
+  };
+
+  void write_held();
+
+  Sequencer* owner_ = nullptr;
+  uint64_t ticket_ = 0;
+  size_t limit_ = kRecordLimit;
+  std::string bytes_;
+  std::vector<Chunk> chunks_;
+  Counts counts_;
+  Counts before_;
+  bool at_head_ = false;
+  bool discarding_ = false;  // the run ended before this record's turn
+};
+
+// The record of the file the calling thread is cataloguing; null outside a
+// worker's job. The console and listing writers append to it instead of
+// writing.
+FileRecord* current_record();
+// True when the bytes went into the calling thread's record.
+bool append_to_current(Stream stream, std::string_view bytes);
+
+// Sets the calling thread's record for as long as it lives.
+class CurrentRecord {
+ public:
+  explicit CurrentRecord(FileRecord* record);
+  ~CurrentRecord();
+  CurrentRecord(const CurrentRecord&) = delete;
+  CurrentRecord& operator=(const CurrentRecord&) = delete;
+
+ private:
+  FileRecord* previous_;
+};
+
+}  // namespace kavro::sequence

@@ -1,0 +1,168 @@
+#include "sequence/sequencer.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace kavro::sequence {
+
+namespace {
+
+constexpr int kMostDefaultWorkers = 8;
+constexpr int kReadAheadPerWorker = 4;
+
+}  // namespace
+
+int usable_workers() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+  return std::clamp(usable, 1, kMostDefaultWorkers);
+}
+
+Sequencer::Sequencer(Sinks sinks, SequencerOptions options) : sinks_(std::move(sinks)), options_(options) {
+  options_.workers = std::max(options_.workers, 1);
+  if (options_.read_ahead <= 0) options_.read_ahead = kReadAheadPerWorker * options_.workers;
+  if (options_.workers == 1) return;
+  threads_.reserve(static_cast<size_t>(options_.workers));
+  for (int i = 0; i < options_.workers; ++i) threads_.emplace_back([this] { work(); });
+}
+
+Sequencer::~Sequencer() { finish(); }
+
+bool Sequencer::submit(FileJob job) {
+  std::unique_lock lock(mutex_);
+  const uint64_t read_ahead = static_cast<uint64_t>(options_.read_ahead);
+  head_moved_.wait(lock, [&] { return ended_ || next_ticket_ - head_ < read_ahead; });
+  if (ended_) return false;
+  auto slot = std::make_unique<Slot>();
+  slot->job = std::move(job);
+  slot->record.owner_ = this;
+  slot->record.ticket_ = next_ticket_++;
+  slot->record.limit_ = options_.record_limit;
+  peak_outstanding_ = std::max(peak_outstanding_, static_cast<int>(next_ticket_ - head_));
+  Slot& taken = *slot;
+  window_.push_back(std::move(slot));
+  if (!threads_.empty()) {
+    job_ready_.notify_one();
+    return true;
+  }
+  // One worker: the walk's own thread, every record written before the
+  // next file is taken.
+  ++next_job_;
+  lock.unlock();
+  run_job(taken);
+  lock.lock();
+  finish_job(taken, lock);
+  return !ended_;
+}
+
+Counts Sequencer::finish() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  job_ready_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  std::lock_guard lock(mutex_);
+  return written_;
+}
+
+void Sequencer::end_run(FileRecord& head) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!head.at_head_ || ended_) return;
+    ended_ = true;
+    end_ticket_ = head.ticket_;
+  }
+  head_moved_.notify_all();
+  job_ready_.notify_all();
+}
+
+bool Sequencer::ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+int Sequencer::peak_outstanding() const {
+  std::lock_guard lock(mutex_);
+  return peak_outstanding_;
+}
+
+// Jobs are taken in ticket order, so the head's job is always taken before
+// any later one: a worker waiting for the head never waits on a job that
+// no worker holds.
+void Sequencer::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    job_ready_.wait(lock, [&] { return stopping_ || next_job_ < next_ticket_; });
+    if (next_job_ == next_ticket_) return;
+    Slot& slot = *window_[next_job_ - head_];
+    ++next_job_;
+    if (!ended_) {
+      lock.unlock();
+      run_job(slot);
+      lock.lock();
+    }
+    finish_job(slot, lock);
+  }
+}
+
+void Sequencer::run_job(Slot& slot) {
+  CurrentRecord current(&slot.record);
+  slot.job(slot.record);
+  slot.job = nullptr;
+}
+
+void Sequencer::finish_job(Slot& slot, std::unique_lock<std::mutex>& lock) {
+  slot.done = true;
+  write_done_records(lock);
+}
+
+// One thread at a time writes the finished records at the front, outside
+// the lock; the slot stays at the front while it is written, so that
+// head_ names it and no record after it can take the head.
+void Sequencer::write_done_records(std::unique_lock<std::mutex>& lock) {
+  while (!writing_ && !window_.empty() && window_.front()->done) {
+    Slot& slot = *window_.front();
+    FileRecord& record = slot.record;
+    const bool shown = !ended_ || record.ticket_ <= end_ticket_;
+    const bool held_written = !ended_;  // the head that ended the run wrote what it was to write
+    writing_ = true;
+    record.before_ = written_;
+    lock.unlock();
+    if (held_written) record.write_held();
+    lock.lock();
+    if (shown) add(written_, record.counts_);
+    std::unique_ptr<Slot> written = std::move(window_.front());
+    window_.pop_front();
+    ++head_;
+    writing_ = false;
+    head_moved_.notify_all();
+    lock.unlock();
+    written.reset();  // a large record is freed outside the lock
+    lock.lock();
+  }
+}
+
+bool Sequencer::wait_for_head(FileRecord& record) {
+  {
+    std::unique_lock lock(mutex_);
+    head_moved_.wait(lock, [&] { return ended_ || (head_ == record.ticket_ && !writing_); });
+    if (ended_) return false;
+    record.before_ = written_;
+    record.at_head_ = true;
+  }
+  record.write_held();
+  return true;
+}
+
+// Only the head writes through, and only the head ends the run, so the
+// mark read here is never written by another thread at the same time.
+void Sequencer::write_through(Stream stream, std::string_view bytes) {
+  if (!ended_) sinks_.write[stream](bytes);
+}
+
+}  // namespace kavro::sequence

@@ -1,0 +1,103 @@
+// Host files catalogued by a pool of workers, their records written strictly
+// in the walk's order: every byte reaches standard output, standard error
+// and the listing file where one worker would have put it. One worker is the
+// serial run: the same records and the same writing, without threads.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "sequence/file_record.h"
+
+namespace kavro::sequence {
+
+// The real destinations, one write per stream; each is called by one thread
+// at a time, in the order of the records.
+struct Sinks {
+  std::function<void(std::string_view)> write[kStreamCount];
+};
+
+struct SequencerOptions {
+  int workers = 1;
+  // Host files taken from the walk and not yet written; 0: four per worker.
+  int read_ahead = 0;
+  size_t record_limit = kRecordLimit;
+};
+
+// The number of workers when none is asked for: the cores this process may
+// run on, at most 8.
+int usable_workers();
+
+using FileJob = std::function<void(FileRecord&)>;
+
+class Sequencer {
+ public:
+  Sequencer(Sinks sinks, SequencerOptions options);
+  ~Sequencer();  // finishes
+  Sequencer(const Sequencer&) = delete;
+  Sequencer& operator=(const Sequencer&) = delete;
+
+  // The next host file of the walk. Waits while the read-ahead is full; with
+  // one worker the job runs here and its record is written before the call
+  // returns. False once the run is ended: the walk stops.
+  bool submit(FileJob job);
+
+  // Waits for every job, writes every record; the counts of those written.
+  Counts finish();
+
+  // From the head record: nothing after what it has written so far reaches
+  // the sinks, neither of its own nor of the records after it.
+  void end_run(FileRecord& head);
+  bool ended() const;
+
+  int workers() const { return options_.workers; }
+  int read_ahead() const { return options_.read_ahead; }
+  // The most tickets outstanding at once so far (a measure for tests).
+  int peak_outstanding() const;
+
+ private:
+  friend class FileRecord;
+
+  struct Slot {
+    FileJob job;
+    FileRecord record;
+    bool done = false;
+  };
+
+  void work();
+  void run_job(Slot& slot);
+  void finish_job(Slot& slot, std::unique_lock<std::mutex>& lock);
+  void write_done_records(std::unique_lock<std::mutex>& lock);
+  bool wait_for_head(FileRecord& record);
+  void write_through(Stream stream, std::string_view bytes);
+
+  Sinks sinks_;
+  SequencerOptions options_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable job_ready_;   // workers: a job or the end
+  std::condition_variable head_moved_;  // the walk and records waiting for their turn
+  // Slots of the tickets [head_, next_ticket_), in order; jobs up to
+  // next_job_ are taken.
+  std::deque<std::unique_ptr<Slot>> window_;
+  uint64_t head_ = 0;
+  uint64_t next_job_ = 0;
+  uint64_t next_ticket_ = 0;
+  bool writing_ = false;  // a thread writes the done records at the front
+  bool stopping_ = false;
+  bool ended_ = false;
+  uint64_t end_ticket_ = 0;
+  int peak_outstanding_ = 0;
+  Counts written_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace kavro::sequence
