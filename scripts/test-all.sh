@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: in the normal
 # build (build/test) and with AddressSanitizer and UndefinedBehaviorSanitizer
-# (build/asan), then runs every fuzz target for a bounded time (fuzz/run.sh;
+# (build/asan), the parallel tests once more with ThreadSanitizer (build/tsan),
+# then runs every fuzz target for a bounded time (fuzz/run.sh;
 # KAVRO_SKIP_FUZZ=1 leaves it out). Fails when any build, test or target fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +21,10 @@ run_suite() {
 
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DKAVRO_SANITIZE=ON
+# The parallel tests alone under ThreadSanitizer.
+cmake -S . -B build/tsan -G Ninja -DKAVRO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_TSAN=ON >/dev/null
+cmake --build build/tsan -j "$jobs" --target kavro_parallel_tests
+ctest --test-dir build/tsan -j "$jobs" -L parallel --output-on-failure
 
 if [ "${KAVRO_SKIP_FUZZ:-0}" != 1 ]; then
   fuzz/run.sh

@@ -381,7 +381,8 @@ TEST(Sequencer, TheReadAheadOfTheWalkIsBounded) {
         ++submitted;
       }
     });
-    std::this_thread::sleep_for(100ms);
+    for (int waited = 0; submitted < read_ahead && waited < 5000; ++waited) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(submitted, read_ahead) << workers << " workers";
     gate = true;
     walk.join();
