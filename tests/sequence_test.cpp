@@ -112,9 +112,7 @@ void play(const Script& script, FileRecord& record) {
         break;
       case Step::kProgress:
         record.count_file();
-        record.append(kStandardError, "[");
-        record.append_file_number(kStandardError);
-        record.append(kStandardError, ":" + step.text + "]\n");
+        record.append_numbered(kStandardError, "[", 0, ":" + step.text + "]\n");
         break;
       case Step::kPause:
         std::this_thread::sleep_for(std::chrono::microseconds(step.pause_us));
@@ -412,6 +410,48 @@ TEST(Sequencer, TheCurrentRecordIsTheWorkersOwnAndNoneOutsideAJob) {
   std::string digits;
   for (int i = 0; i < 4 * 50; ++i) digits += std::to_string(i % 10);
   EXPECT_EQ(capture.all(), "2:" + digits + "|");
+}
+
+// Every write of a stream that is not joined reaches its sink as one call
+// of its own (an entry of the listing file stays one write); a joined
+// stream gets a record's neighbouring writes in one.
+TEST(Sequencer, WritesAreJoinedOnlyOnTheStreamsThatAskForIt) {
+  for (int workers : {1, 4}) {
+    std::mutex mutex;
+    std::vector<std::pair<int, std::string>> calls;
+    Sinks sinks;
+    for (int stream = 0; stream < kStreamCount; ++stream) {
+      sinks.write[stream] = [&, stream](std::string_view bytes) {
+        std::lock_guard lock(mutex);
+        calls.emplace_back(stream, std::string(bytes));
+      };
+    }
+    sinks.join[kStandardError] = true;
+    {
+      Sequencer sequencer(std::move(sinks), {workers, 0, kRecordLimit});
+      for (int file = 0; file < 2; ++file) {
+        sequencer.submit([](FileRecord& record) {
+          record.count_file();
+          record.append_numbered(kStandardError, "[", 0, ":A]\n");
+          record.count_file();
+          record.append_numbered(kStandardError, "[", 0, ":B]\n");
+          record.append(kListingFile, "entry 1\n");
+          record.append(kListingFile, "entry 2\n");
+          record.append(kStandardError, "note\n");
+          record.append(kStandardOutput, "x");
+          record.append(kStandardOutput, "y");
+        });
+      }
+      sequencer.finish();
+    }
+    const std::vector<std::pair<int, std::string>> expected = {
+        {kStandardError, "[1:A]\n[2:B]\n"}, {kListingFile, "entry 1\n"}, {kListingFile, "entry 2\n"},
+        {kStandardError, "note\n"},         {kStandardOutput, "x"},      {kStandardOutput, "y"},
+        {kStandardError, "[3:A]\n[4:B]\n"}, {kListingFile, "entry 1\n"}, {kListingFile, "entry 2\n"},
+        {kStandardError, "note\n"},         {kStandardOutput, "x"},      {kStandardOutput, "y"},
+    };
+    EXPECT_EQ(calls, expected) << workers << " workers";
+  }
 }
 
 TEST(Sequencer, UsableWorkersAreTheAllowedCoresUpToEight) {

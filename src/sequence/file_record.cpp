@@ -21,22 +21,25 @@ void FileRecord::append(Stream stream, std::string_view bytes) {
     return;
   }
   bytes_.append(bytes);
-  if (!chunks_.empty() && chunks_.back().stream == stream && chunks_.back().file_number < 0) {
-    chunks_.back().end = bytes_.size();
-  } else {
-    chunks_.push_back({stream, -1, bytes_.size()});
-  }
+  chunks_.push_back({stream, bytes_.size(), kNoNumber, 0});
   if (bytes_.size() >= limit_) wait_for_head();
 }
 
-void FileRecord::append_file_number(Stream stream, int32_t offset) {
+void FileRecord::append_numbered(Stream stream, std::string_view before, int32_t offset, std::string_view after) {
   if (discarding_) return;
-  int32_t number = counts_.files_examined + offset;
+  const int32_t number = counts_.files_examined + offset;
   if (at_head_) {
-    owner_->write_through(stream, std::to_string(before_.files_examined + number));
+    std::string write(before);
+    write += std::to_string(before_.files_examined + number);
+    write += after;
+    owner_->write_through(stream, write);
     return;
   }
-  chunks_.push_back({stream, number, bytes_.size()});
+  bytes_.append(before);
+  const size_t number_at = bytes_.size();
+  bytes_.append(after);
+  chunks_.push_back({stream, bytes_.size(), number_at, number});
+  if (bytes_.size() >= limit_) wait_for_head();
 }
 
 bool FileRecord::wait_for_head() {
@@ -52,27 +55,37 @@ bool FileRecord::wait_for_head() {
   return true;
 }
 
-// Consecutive pieces of one stream go out in one write, the file numbers
-// put in; the record is empty afterwards.
+// Every write as the serial run made it, the file numbers put in; the
+// neighbouring writes of a joined stream in one. The record is empty
+// afterwards.
 void FileRecord::write_held() {
   const Sinks& sinks = owner_->sinks_;
-  std::string run;
-  Stream run_stream = kStandardOutput;
+  std::string joined;
+  Stream joined_stream = kStandardOutput;
+  std::string numbered;
   size_t begin = 0;
   for (const Chunk& chunk : chunks_) {
-    if (chunk.stream != run_stream && !run.empty()) {
-      sinks.write[run_stream](run);
-      run.clear();
-    }
-    run_stream = chunk.stream;
-    if (chunk.file_number >= 0) {
-      run += std::to_string(before_.files_examined + chunk.file_number);
-    } else {
-      run.append(bytes_, begin, chunk.end - begin);
+    std::string_view write(bytes_.data() + begin, chunk.end - begin);
+    if (chunk.number_at != kNoNumber) {
+      const size_t split = chunk.number_at - begin;
+      numbered.assign(write.substr(0, split));
+      numbered += std::to_string(before_.files_examined + chunk.file_number);
+      numbered += write.substr(split);
+      write = numbered;
     }
     begin = chunk.end;
+    if (!joined.empty() && (chunk.stream != joined_stream || !sinks.join[chunk.stream])) {
+      sinks.write[joined_stream](joined);
+      joined.clear();
+    }
+    if (sinks.join[chunk.stream]) {
+      joined_stream = chunk.stream;
+      joined += write;
+    } else {
+      sinks.write[chunk.stream](write);
+    }
   }
-  if (!run.empty()) sinks.write[run_stream](run);
+  if (!joined.empty()) sinks.write[joined_stream](joined);
   bytes_ = std::string();
   chunks_ = std::vector<Chunk>();
 }

@@ -34,11 +34,14 @@ class FileRecord {
   FileRecord(const FileRecord&) = delete;
   FileRecord& operator=(const FileRecord&) = delete;
 
+  // One write of the serial run: the bytes reach the stream in one write
+  // of their own unless the sinks join that stream's writes.
   void append(Stream stream, std::string_view bytes);
-  // The run's count of files examined at this point, in decimal, plus
-  // offset: the files of every record before this one are known only when
-  // this one is written, so the number is put in then.
-  void append_file_number(Stream stream, int32_t offset = 0);
+  // One write with the run's count of files examined in it, in decimal,
+  // plus offset: the files of the records before this one are known only
+  // when this one is written, so the number is put in then ("[" number
+  // ":NAME]\n", the progress line).
+  void append_numbered(Stream stream, std::string_view before, int32_t offset, std::string_view after);
 
   void count_file() { ++counts_.files_examined; }
   void count_entries(int32_t written) { counts_.entries_written += written; }
@@ -61,12 +64,14 @@ class FileRecord {
  private:
   friend class Sequencer;
 
-  // A run of bytes of one stream, bytes_[previous end, end); or, where
-  // file_number is not negative, the place of a file number.
+  // One write: bytes_[previous end, end) of one stream, the file number put
+  // in at number_at unless that is kNoNumber.
+  static constexpr size_t kNoNumber = static_cast<size_t>(-1);
   struct Chunk {
     Stream stream;
-    int32_t file_number;
     size_t end;
+    size_t number_at;
+    int32_t file_number;
   };
 
   void write_held();

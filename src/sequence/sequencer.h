@@ -20,9 +20,13 @@
 namespace kavro::sequence {
 
 // The real destinations, one write per stream; each is called by one thread
-// at a time, in the order of the records.
+// at a time, in the order of the records. A stream whose join is set gets a
+// record's neighbouring writes in one call (progress lines on a standard
+// error that is no terminal); the others get every write as the serial run
+// makes it, so that a listing file that fails keeps its whole entries.
 struct Sinks {
   std::function<void(std::string_view)> write[kStreamCount];
+  bool join[kStreamCount] = {};
 };
 
 struct SequencerOptions {
