@@ -454,6 +454,35 @@ TEST(Sequencer, WritesAreJoinedOnlyOnTheStreamsThatAskForIt) {
   }
 }
 
+// A sink writes for real: inside it the thread has no record, so that a
+// hooked writer called there (the message about a failed write) goes out.
+TEST(Sequencer, ASinkRunsWithoutARecord) {
+  for (int workers : {1, 3}) {
+    std::atomic<int> inside_record{0};
+    std::atomic<int> calls{0};
+    Sinks sinks;
+    for (int stream = 0; stream < kStreamCount; ++stream) {
+      sinks.write[stream] = [&](std::string_view) {
+        ++calls;
+        if (current_record() != nullptr) ++inside_record;
+      };
+    }
+    Sequencer sequencer(std::move(sinks), {workers, 0, 8});
+    for (int file = 0; file < 20; ++file) {
+      sequencer.submit([file](FileRecord& record) {
+        record.append(kStandardError, "held");
+        if (file % 3 == 0) record.wait_for_head();
+        record.append(kStandardOutput, "through or held");
+        record.append(kListingFile, std::string(10, 'x'));  // past the limit
+        EXPECT_EQ(current_record(), &record);
+      });
+    }
+    sequencer.finish();
+    EXPECT_EQ(calls, 60) << workers << " workers";
+    EXPECT_EQ(inside_record, 0) << workers << " workers";
+  }
+}
+
 TEST(Sequencer, UsableWorkersAreTheAllowedCoresUpToEight) {
   cpu_set_t cores;
   CPU_ZERO(&cores);

@@ -60,6 +60,9 @@ bool FileRecord::wait_for_head() {
 // afterwards.
 void FileRecord::write_held() {
   const Sinks& sinks = owner_->sinks_;
+  // A sink writes for real: what it writes itself (a message about a
+  // failed write) goes out, not into a record.
+  CurrentRecord writing(nullptr);
   std::string joined;
   Stream joined_stream = kStandardOutput;
   std::string numbered;

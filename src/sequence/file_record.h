@@ -88,8 +88,8 @@ class FileRecord {
 };
 
 // The record of the file the calling thread is cataloguing; null outside a
-// worker's job. The console and listing writers append to it instead of
-// writing.
+// worker's job and inside a sink. The console and listing writers append to
+// it instead of writing.
 FileRecord* current_record();
 // True when the bytes went into the calling thread's record.
 bool append_to_current(Stream stream, std::string_view bytes);

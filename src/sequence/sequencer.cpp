@@ -162,7 +162,9 @@ bool Sequencer::wait_for_head(FileRecord& record) {
 // Only the head writes through, and only the head ends the run, so the
 // mark read here is never written by another thread at the same time.
 void Sequencer::write_through(Stream stream, std::string_view bytes) {
-  if (!ended_) sinks_.write[stream](bytes);
+  if (ended_) return;
+  CurrentRecord writing(nullptr);
+  sinks_.write[stream](bytes);
 }
 
 }  // namespace kavro::sequence
