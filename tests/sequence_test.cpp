@@ -483,6 +483,33 @@ TEST(Sequencer, ASinkRunsWithoutARecord) {
   }
 }
 
+// The walk's own output (a prompt met while reading a directory) waits
+// until every file taken before it is written, and comes before the files
+// taken after it.
+TEST(Sequencer, TheWalkWaitsForTheFilesBeforeItsOwnOutput) {
+  for (int workers : kWorkerCounts) {
+    Capture capture;
+    Sinks sinks = capture.sinks();
+    {
+      Sequencer sequencer(capture.sinks(), {workers, 0, kRecordLimit});
+      for (int file = 0; file < 6; ++file) {
+        sequencer.submit([file](FileRecord& record) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(6 - file));
+          record.append(kStandardError, std::to_string(file));
+        });
+      }
+      ASSERT_TRUE(sequencer.wait_until_written());
+      EXPECT_EQ(capture.all(), "1:012345|") << workers << " workers";
+      sinks.write[kStandardError]("W");
+      for (int file = 6; file < 9; ++file) {
+        sequencer.submit([file](FileRecord& record) { record.append(kStandardError, std::to_string(file)); });
+      }
+      sequencer.finish();
+    }
+    EXPECT_EQ(capture.all(), "1:012345W678|") << workers << " workers";
+  }
+}
+
 TEST(Sequencer, UsableWorkersAreTheAllowedCoresUpToEight) {
   cpu_set_t cores;
   CPU_ZERO(&cores);

@@ -70,6 +70,12 @@ Counts Sequencer::finish() {
   return written_;
 }
 
+bool Sequencer::wait_until_written() {
+  std::unique_lock lock(mutex_);
+  head_moved_.wait(lock, [&] { return ended_ || (head_ == next_ticket_ && !writing_); });
+  return !ended_;
+}
+
 void Sequencer::end_run(FileRecord& head) {
   {
     std::lock_guard lock(mutex_);

@@ -54,6 +54,12 @@ class Sequencer {
   // returns. False once the run is ended: the walk stops.
   bool submit(FileJob job);
 
+  // From the walk's own thread, which has no record: waits until every
+  // record taken so far is written, so that what the walk writes itself
+  // next (the disk-error prompt of a directory being read, its note) comes
+  // where one worker would write it. False once the run is ended.
+  bool wait_until_written();
+
   // Waits for every job, writes every record; the counts of those written.
   Counts finish();
 
