@@ -66,8 +66,9 @@ class FatTable {
 };
 
 // Checks a file's chain from `first` against the `clusters` its size
-// needs: all in range, no early end, no loop. Empty when sound; else what
-// is wrong. The walk is bounded by the volume's cluster count.
+// needs: all in range, no early end, no cluster twice. Empty when sound;
+// else what is wrong. Only the stretch the size needs is judged, and the
+// cost is a few times its length, whatever the chain does after it.
 std::string check_chain(FatTable& fat, uint32_t first, uint64_t clusters);
 
 // A name field as DOS shows it: "NAME.EXT", trailing spaces cut, a first

@@ -160,6 +160,18 @@ bool FatWalk::next(container::Entry& entry, uint32_t& first_cluster) {
     uint8_t attribute = raw[kAttributeAt];
     if (raw[0] == kDeleted || attribute == kLongName || (attribute & platform::kAttrVolumeLabel) != 0) continue;
     std::string name = entry_name(raw);
+    if (name.empty()) {
+      // A blank name is shown as it stands, never filled in from elsewhere.
+      entry = container::Entry();
+      entry.folder = mark_ + current_.path;
+      entry.size = le32(raw + kSizeAt);
+      entry.attribute = attribute;
+      entry.label = label_;
+      entry.own_label = true;
+      entry.note = container::EntryNote::kUnreadable;
+      entry.reason = "the directory entry has a blank name";
+      return true;
+    }
     if ((attribute & platform::kAttrDirectory) != 0) {
       if (name == "." || name == "..") continue;
       Folder folder;
