@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace kavro::image {
 
@@ -34,10 +35,13 @@ constexpr NoBpbFormat kNoBpbFormats[] = {
 };
 constexpr uint8_t kMediaBytes[] = {0xFE, 0xF9, 0xFB, 0xF0};
 
-// N88-BASIC disks: 26 sectors of 256 bytes (track 0 of 128-byte FM sectors,
-// which a container may store or not), no DOS file system.
+// N88-BASIC disks: 26 sectors of 256 bytes on 2HD, 16 on 2DD (track 0 of
+// 128-byte FM sectors, which a container may store or not), no DOS file
+// system.
 constexpr const char* kN88Basic = "an N88-BASIC disk: no DOS file system";
-bool n88_basic(const Geometry& geometry) { return geometry.sector_bytes == 256 && geometry.sectors == 26; }
+bool n88_basic(const Geometry& geometry) {
+  return geometry.sector_bytes == 256 && (geometry.sectors == 26 || geometry.sectors == 16);
+}
 
 bool is_media_byte(uint8_t value) {
   for (uint8_t media : kMediaBytes) {
@@ -161,7 +165,39 @@ MountResult mount_fat(DiskReader& disk, uint64_t base, FatVolume& volume, std::s
   return mount_without_bpb(disk, base, boot, volume, reason);
 }
 
+bool FatTable::load_whole_fat() {
+  if (volume_.fat_bytes > kWholeFatBytes) return false;
+  std::unique_ptr<uint8_t[]> whole(new (std::nothrow) uint8_t[volume_.fat_bytes]);
+  if (whole == nullptr) return false;
+  // A FAT with a sector that cannot be read is read block by block: the
+  // chains in its good sectors still serve.
+  if (!disk_.read(volume_.base + volume_.fat_offset, whole.get(), static_cast<size_t>(volume_.fat_bytes)))
+    return false;
+  whole_ = std::move(whole);
+  return true;
+}
+
+bool FatTable::folder_bytes(uint64_t offset, uint8_t* out, size_t length) {
+  auto found = folders_.find(offset);
+  if (found != folders_.end() && found->second.size() >= length) {
+    std::memcpy(out, found->second.data(), length);
+    return true;
+  }
+  if (!disk_.read(volume_.base + offset, out, length)) return false;
+  // Beyond the budget the folders are read again where needed: slower
+  // inside a stream, never more memory.
+  if (folder_bytes_ + length <= kFolderCacheBytes) {
+    folders_[offset].assign(out, out + length);
+    folder_bytes_ += length;
+  }
+  return true;
+}
+
 bool FatTable::fat_byte(uint64_t offset, uint8_t& value) {
+  if (whole_ != nullptr) {
+    value = whole_[offset];
+    return true;
+  }
   uint64_t block = offset / kBlockBytes * kBlockBytes;
   for (size_t slot = 0; slot < kBlocks; ++slot) {
     if (block_used_[slot] && block_at_[slot] == block) {

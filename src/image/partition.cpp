@@ -123,6 +123,16 @@ void read_mbr(DiskReader& disk, const uint8_t* sector0, std::vector<VolumeSpot>&
   }
 }
 
+// A first sector that begins with a boot sector's jump and still shows a
+// BPB's sector size or media byte is a volume whose BPB is damaged, not a
+// disk without DOS (nor a partition table read from its FAT).
+bool damaged_bpb(const uint8_t* sector0) {
+  bool jump = (sector0[0] == 0xEB && sector0[2] == 0x90) || sector0[0] == 0xE9;
+  uint32_t bytes = le16(sector0 + 0x0B);
+  bool sized = bytes >= 128 && bytes <= 4096 && (bytes & (bytes - 1)) == 0;
+  return jump && (sized || sector0[0x15] >= 0xF0);
+}
+
 }  // namespace
 
 std::vector<VolumeSpot> find_volumes(DiskReader& disk) {
@@ -151,11 +161,13 @@ std::vector<VolumeSpot> find_volumes(DiskReader& disk) {
   } else {
     read_pc98_table(disk, spots);
   }
+  // A table read from a damaged volume's FAT finds nothing to read: the
+  // volume itself is the note.
+  bool none = std::all_of(spots.begin(), spots.end(), [](const VolumeSpot& spot) { return !spot.passed_over.empty(); });
+  if (none && damaged_bpb(sector0)) spots.clear();
   if (spots.empty()) {
-    // A first sector that begins with a boot sector's jump is a volume
-    // whose BPB is damaged, not a disk without DOS.
     VolumeSpot spot;
-    spot.damaged = (sector0[0] == 0xEB && sector0[2] == 0x90) || sector0[0] == 0xE9;
+    spot.damaged = damaged_bpb(sector0);
     spot.passed_over = spot.damaged ? "the boot sector holds no valid BPB" : "no partition with a DOS file system";
     spots.push_back(spot);
   }
