@@ -148,9 +148,11 @@ bool load_disk(platform::File& file, Disk& disk, std::string& reason) {
   std::vector<SectorRecord> records;
   walk_tracks(file, disk.source, header, header.size, &records, reason);
   if (!reason.empty()) return false;
-  std::string name = std::move(disk.name);
-  disk = place_sectors(records, file.size(), 2);
-  disk.name = std::move(name);
+  Disk placed = place_sectors(records, file.size(), 2);
+  placed.name = std::move(disk.name);
+  placed.load = disk.load;
+  placed.source = disk.source;
+  disk = std::move(placed);
   return true;
 }
 

@@ -98,7 +98,8 @@ bool ImageContainer::enter_next_volume(container::Entry& entry, bool& noted) {
   noted = false;
   while (spot_index_ >= spots_.size()) {
     if (started_) {
-      // A disk described on entry is forgotten again once walked.
+      // A disk described on entry is forgotten again once walked: only its
+      // name and where it begins stay, a few bytes a disk.
       reader_.reset();
       if (disks_[disk_index_].load != nullptr) disks_[disk_index_].extents = std::vector<Extent>();
       ++disk_index_;
