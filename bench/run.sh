@@ -63,4 +63,6 @@ if [ -z "${BENCH_ONLY:-}" ]; then
     echo "$image_stamp" >"$images/.stamp"
   fi
   python3 bench/measure_images.py "$build" "$images" "$results"
+  # The cost curves of hostile images (cross-linked chains, D88s of many disks).
+  python3 bench/image_curves.py "$build/kavro" "$root/build/bench-curves" "$results"
 fi

@@ -87,13 +87,31 @@ std::vector<DamageCase> cases() {
        },
        {":/A.MID 3000 20 [] ! the file's cluster chain loops", b, c, e},
        {}},
+      // Only the clusters the size needs are the file's: a loop after them
+      // costs nothing and takes nothing from it.
       {"a chain that loops on itself after the size",
        [] {
          Bytes i = base();
          set_fat12(i, 5, 5);
          return i;
        },
-       {":/B.MID 1000 20 [] ! the file's cluster chain loops", a, c, e},
+       {a, b, c, e},
+       {"!"}},
+      {"a chain that loops back on its last cluster",
+       [] {
+         Bytes i = base();
+         set_fat12(i, 4, 4);
+         return i;
+       },
+       {a, b, c, e},
+       {"!"}},
+      {"a chain that loops within its size",
+       [] {
+         Bytes i = base();
+         set_fat12(i, 3, 3);
+         return i;
+       },
+       {":/A.MID 3000 20 [] ! the file's cluster chain loops", b, c, e},
        {}},
       {"a chain that leaves the volume",
        [] {

@@ -192,5 +192,73 @@ TEST_F(ImageEndToEnd, TheRealImagesAreWalkedWithoutANoteAndCounted) {
   EXPECT_EQ(run.out, "");
 }
 
+// Images with nothing to read: one progress line and one count each, and
+// one note naming the image (and the volume, where it holds several).
+TEST(ImagesPassedOver, EachIsOneFileOneLineOneCountOneNote) {
+  TempDir dir;
+  dir.make_dir("D");
+  const FloppyGeometry k2hd;
+  dir.write("D/BLANK.FDI", as_text(make_fdi(Bytes(1261568, 0), k2hd)));
+  Bytes basic(77 * 2 * 26 * 256, 0xE5);
+  D88Disk basic_disk{basic, FloppyGeometry{77, 2, 26, 256}, "BASIC"};
+  basic_disk.track0_sector_bytes = 128;
+  dir.write("D/BASIC.D88", as_text(make_d88({basic_disk})));
+  Bytes human(1261568, 0);
+  human[0] = 0x60;
+  human[1] = 0x1C;
+  dir.write("D/HUMAN.HDM", as_text(human));
+  Bytes dcp(0xA2 + 154 * 26 * 256, 0xE5);
+  std::fill(dcp.begin(), dcp.begin() + 0xA2, 0);
+  dcp[0] = 0x11;
+  std::fill(dcp.begin() + 1, dcp.begin() + 155, 1);
+  dir.write("D/BASIC.DCP", as_text(dcp));
+  KavroRun run = kavro(dir.path(), "'D/*.*'");
+  std::string err = sjis_to_utf8(run.err);
+  EXPECT_EQ(run.status, 0) << err;
+  // Numbered 1 to 4: each image is counted once.
+  EXPECT_NE(err.find("\r\n[4:"), std::string::npos) << err;
+  EXPECT_EQ(err.find("\r\n[5:"), std::string::npos) << err;
+  for (const char* name : {"BLANK.FDI", "BASIC.D88", "HUMAN.HDM", "BASIC.DCP"}) {
+    SCOPED_TRACE(name);
+    std::string progress = ":" + std::string(name) + "]\r\n";
+    size_t first = err.find(progress);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(progress, first + 1), std::string::npos) << err;
+    std::string note = "読み飛ばします : D/" + std::string(name) + " (";
+    size_t noted = err.find(note);
+    EXPECT_NE(noted, std::string::npos) << note << "\n" << err;
+    EXPECT_EQ(err.find(note, noted + 1), std::string::npos) << err;
+    EXPECT_EQ(err.find(std::string(name) + ":/"), std::string::npos) << err;
+  }
+  EXPECT_NE(err.find("BASIC.D88 (an N88-BASIC disk: no DOS file system)"), std::string::npos) << err;
+  EXPECT_NE(err.find("BASIC.DCP (an N88-BASIC disk: no DOS file system)"), std::string::npos) << err;
+  EXPECT_EQ(err.find("開けません"), std::string::npos) << err;
+}
+
+// A hard disk cut before its second partition: the first is listed, the
+// second is the note of a file that cannot be read, and the run says so.
+TEST(ImagesPassedOver, APartitionTheFileDoesNotHoldEndsTheRunWithStatus4) {
+  TempDir dir;
+  dir.make_dir("D");
+  std::vector<Partition> partitions(2);
+  ImageFolder tree;
+  tree.files.push_back({"A.TXT", Bytes(100, 'a')});
+  partitions[0].volume = build_fat(hard_disk_volume(512, 4400, "FIRST"), tree);
+  partitions[1].volume = build_fat(hard_disk_volume(1024, 1200, "SECOND"), tree);
+  HardDiskGeometry g;
+  Bytes disk = make_pc98_disk(partitions, g);
+  Bytes hdi = make_hdi(disk, g);
+  hdi.resize(4096 + 69632 + 4400 * 512);
+  dir.write("D/CUT.HDI", as_text(hdi));
+  KavroRun run = kavro(dir.path(), "'D/*.*'");
+  std::string err = sjis_to_utf8(run.err);
+  EXPECT_EQ(run.status, 4) << err;
+  EXPECT_NE(err.find("ファイルを開けません : D/CUT.HDI:2: (partition 2 cannot be read: "),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("\r\n[2:A.TXT]"), std::string::npos) << err;
+  EXPECT_EQ(err.find("\r\n[3:"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace kavro::test

@@ -77,6 +77,16 @@ TEST_F(ImgdumpTest, WritesTheBytesOfOneFile) {
   EXPECT_EQ(out, as_text(song_bytes(4, 5000)));
 }
 
+TEST_F(ImgdumpTest, AnEmptyVolumeListsNothing) {
+  dir.write("EMPTY.HDM", as_text(build_fat(floppy_2hd(), ImageFolder())));
+  std::string out, err;
+  EXPECT_EQ(imgdump(path("EMPTY.HDM") + " :", out, err), 0) << err;
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(imgdump(path("EMPTY.HDM") + " :2:", out, err), 1);
+  EXPECT_NE(err.find("no volume :2:"), std::string::npos) << err;
+}
+
 TEST_F(ImgdumpTest, RefusesWhatIsNotThere) {
   struct Case {
     std::string arguments;

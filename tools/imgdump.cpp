@@ -97,12 +97,15 @@ int list_volumes(const std::string& path) {
   if (!image.format->layout(*image.file, disks, reason)) return fail(path, reason);
   std::string text;
   for (size_t d = 0; d < disks.size(); ++d) {
-    const image::Disk& disk = disks[d];
+    image::Disk& disk = disks[d];
+    bool described = image::describe_disk(*image.file, disk, reason);
     text += "disk " + std::to_string(d + 1) + " (" + image.format->name + "): " +
             (disk.medium == image::Medium::kFloppy ? "floppy " : "hard disk ") + geometry_text(disk.geometry) + ", " +
             std::to_string(disk.size) + " bytes";
     if (!disk.name.empty()) text += ", name " + text::outside_text(disk.name);
     text += "\n";
+    if (!described) text += "  " + image::volume_mark(disks.size(), d, 1, 0) + " unreadable: " + reason + "\n";
+    if (!described) continue;
     image::DiskReader reader(*image.file, disk);
     std::vector<image::VolumeSpot> spots = image::find_volumes(reader);
     size_t partitions = 0;
@@ -113,6 +116,26 @@ int list_volumes(const std::string& path) {
     }
   }
   return write_out(text) ? kExitOk : kExitFailed;
+}
+
+// Whether the image has a volume `mark`, whatever it holds: an empty
+// volume lists nothing and is no error.
+bool names_volume(const std::string& path, const std::string& mark) {
+  OpenImage image;
+  std::vector<image::Disk> disks;
+  std::string reason;
+  if (!open_image(path, image) || !image.format->layout(*image.file, disks, reason)) return false;
+  for (size_t d = 0; d < disks.size(); ++d) {
+    if (!image::describe_disk(*image.file, disks[d], reason)) continue;
+    image::DiskReader reader(*image.file, disks[d]);
+    std::vector<image::VolumeSpot> spots = image::find_volumes(reader);
+    size_t partitions = 0;
+    for (const image::VolumeSpot& spot : spots) partitions += spot.partition > 0 ? 1 : 0;
+    for (const image::VolumeSpot& spot : spots) {
+      if (image::volume_mark(disks.size(), d, partitions, spot.partition) == mark) return true;
+    }
+  }
+  return false;
 }
 
 // Lists the files of the volume `mark`, or writes the file at `location`.
@@ -154,7 +177,7 @@ int walk_volume(const std::string& path, const std::string& mark, const std::str
     text += line + text::outside_text(inside) + "\n";
   }
   if (!location.empty()) return fail(path, "no file " + text::outside_text(location));
-  if (!found_volume) return fail(path, "no volume " + mark);
+  if (!found_volume && !names_volume(path, mark)) return fail(path, "no volume " + mark);
   return write_out(text) ? kExitOk : kExitFailed;
 }
 

@@ -123,10 +123,14 @@ int catalogue_entry_file(ContainerWalk& walk, platform::File& file, const contai
 }
 
 int catalogue_entry(ContainerWalk& walk, const container::Entry& entry) {
-  show_volume_label(walk, entry);
-  text::count_examined(entry.name);
+  // A note about the container itself names it (and the volume, where it
+  // holds several): no progress line, no count.
+  const bool whole = entry.about_container;
+  if (!whole) show_volume_label(walk, entry);
+  if (!whole) text::count_examined(entry.name);
   const std::string location = walk.location + entry.folder;
-  const std::string shown = join_location(location, entry.name);
+  const std::string volume = entry.folder.size() > 2 ? entry.folder.substr(0, entry.folder.size() - 1) : "";
+  const std::string shown = whole ? walk.location + volume : join_location(location, entry.name);
   if (entry.note == container::EntryNote::kUnreadable) {
     note_cannot_read(shown, entry.reason);
     return 0;
@@ -206,7 +210,8 @@ int catalogue_container(const container::Kind& kind, platform::File& file, const
   }
   for (container::Entry entry; !budget_spent && opened->next(entry);) {
     // The one file of a compressed file is named after the container.
-    if (entry.name.empty()) entry.name = archive::name_inside_compressed(location.substr(location.rfind('/') + 1));
+    if (entry.name.empty() && entry.note == container::EntryNote::kNone)
+      entry.name = archive::name_inside_compressed(location.substr(location.rfind('/') + 1));
     written += catalogue_entry(walk, entry);
   }
   // A container cut short by a failed read of its own file is noted once,

@@ -21,21 +21,22 @@ constexpr uint32_t kFaultySectorCount = 0x1000;
 
 struct D88Header {
   uint8_t bytes[kHeaderBytes];
-  uint64_t size = 0;  // of this disk, header included, cut to the file
+  uint64_t size = 0;  // of this disk, header included, cut to the file; 0: the field is no size
   uint64_t first_track = 0;
   size_t tracks = 0;
 };
 
-// The header of the disk at `offset`; false when it is not a D88 disk.
+// The header of the disk at `offset`; false when it is not a D88 disk. A
+// size field smaller than the header leaves `size` 0: the disk's own tracks
+// then tell where the next disk begins.
 bool read_header(platform::File& file, uint64_t offset, D88Header& header) {
   uint64_t file_size = file.size();
   if (offset >= file_size || file_size - offset < kHeaderBytes) return false;
   if (!read_exact(file, offset, header.bytes, kHeaderBytes)) return false;
   if (std::find(std::begin(kMedia), std::end(kMedia), header.bytes[0x1B]) == std::end(kMedia)) return false;
   uint64_t size = le32(header.bytes + 0x1C);
-  if (size < kHeaderBytes) return false;
   // A size field that lies beyond the file: the disk ends with the file.
-  header.size = std::min(size, file_size - offset);
+  header.size = size < kHeaderBytes ? 0 : std::min(size, file_size - offset);
   // The track table ends where the first track begins (older files carry
   // fewer than 164 entries).
   uint64_t first = kHeaderBytes;
@@ -54,7 +55,7 @@ bool read_header(platform::File& file, uint64_t offset, D88Header& header) {
 // kinds pass none of this by chance.
 bool probe(platform::File& file) {
   D88Header header;
-  if (!read_header(file, 0, header)) return false;
+  if (!read_header(file, 0, header) || header.size == 0) return false;
   uint8_t protect = header.bytes[0x1A];
   if ((protect != 0x00 && protect != 0x10) || header.first_track + kSectorHeaderBytes > header.size) return false;
   uint8_t sector[kSectorHeaderBytes];
@@ -93,11 +94,13 @@ struct TrackReader {
   }
 };
 
-void read_track(TrackReader& reader, uint32_t track, uint64_t at, std::vector<SectorRecord>& records) {
+// Walks one track's sector headers; returns where the track ends (the disk
+// offset after its last sector read).
+uint64_t read_track(TrackReader& reader, uint32_t track, uint64_t at, std::vector<SectorRecord>* records) {
   uint32_t count = kMaxSectorsPerTrack;
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t sector[kSectorHeaderBytes];
-    if (!reader.header(at, sector)) return;
+    if (!reader.header(at, sector)) return at;
     if (i == 0) {
       count = le16(sector + 4);
       if (count == kFaultySectorCount) count = 0x10;
@@ -111,31 +114,68 @@ void read_track(TrackReader& reader, uint32_t track, uint64_t at, std::vector<Se
     record.file_offset = reader.disk_offset + at + kSectorHeaderBytes;
     // The data length is what the file holds; a size code that disagrees
     // with it cannot be placed.
-    if (sector[3] <= kMaxSizeCode && length == (128u << sector[3])) records.push_back(record);
+    if (records != nullptr && sector[3] <= kMaxSizeCode && length == (128u << sector[3])) records->push_back(record);
     at += kSectorHeaderBytes + length;
   }
+  return at;
 }
 
-bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason) {
-  uint64_t offset = 0;
-  D88Header header;
+// Walks every track of the disk whose header is `header`: its sector
+// records where `records` is given; returns where its last track ends.
+uint64_t walk_tracks(platform::File& file, uint64_t offset, const D88Header& header, uint64_t span,
+                     std::vector<SectorRecord>* records, std::string& reason) {
   std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kPieceBytes]);
   if (piece == nullptr) {
     reason = "not enough memory";
+    return 0;
+  }
+  TrackReader reader{file, offset, span, std::move(piece)};
+  uint64_t end = 0;
+  for (size_t track = 0; track < header.tracks; ++track) {
+    uint64_t at = le32(header.bytes + kTrackTable + 4 * track);
+    if (at != 0 && at < span) end = std::max(end, read_track(reader, static_cast<uint32_t>(track), at, records));
+  }
+  return end;
+}
+
+// Fills in the sectors of the disk whose header is at disk.source.
+bool load_disk(platform::File& file, Disk& disk, std::string& reason) {
+  D88Header header;
+  if (!read_header(file, disk.source, header) || header.size == 0) {
+    reason = "the D88 disk's header cannot be read";
     return false;
   }
+  std::vector<SectorRecord> records;
+  walk_tracks(file, disk.source, header, header.size, &records, reason);
+  if (!reason.empty()) return false;
+  Disk placed = place_sectors(records, file.size(), 2);
+  placed.name = std::move(disk.name);
+  placed.load = disk.load;
+  placed.source = disk.source;
+  disk = std::move(placed);
+  return true;
+}
+
+// The disks of the file, described by their headers only: each is read
+// when it is entered. A disk whose size field is no size is a note, and the
+// next disk is looked for where its tracks end.
+bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason) {
+  uint64_t offset = 0;
+  D88Header header;
   while (read_header(file, offset, header)) {
-    std::vector<SectorRecord> records;
-    TrackReader reader{file, offset, header.size, std::move(piece)};
-    for (size_t track = 0; track < header.tracks; ++track) {
-      uint64_t at = le32(header.bytes + kTrackTable + 4 * track);
-      if (at != 0 && at < header.size) read_track(reader, static_cast<uint32_t>(track), at, records);
-    }
-    piece = std::move(reader.piece);
-    Disk disk = place_sectors(records, file.size(), 2);
+    Disk disk;
     disk.name = header_text(header.bytes, 17);
+    disk.source = offset;
+    disk.load = load_disk;
+    uint64_t size = header.size;
+    if (size == 0) {
+      disk.unreadable = "the D88 disk's size field is " + std::to_string(le32(header.bytes + 0x1C));
+      size = walk_tracks(file, offset, header, file.size() - offset, nullptr, reason);
+      if (!reason.empty()) return false;
+    }
     disks.push_back(std::move(disk));
-    offset += header.size;
+    if (size == 0) break;
+    offset += size;
   }
   if (disks.empty()) reason = "the D88 header is damaged";
   // A disk whose tracks hold no usable sector is still a disk of the file:

@@ -51,9 +51,15 @@ bool read_header(platform::File& file, DcpLayout& layout) {
   return sized && mapped > 0;
 }
 
+// N88-BASIC media hold no DOS file system to look for: their header is the
+// image, and its volume gets the note of a disk without DOS.
+constexpr uint8_t kBasicMedia[] = {0x11, 0x19};
+
 bool probe(platform::File& file) {
   DcpLayout layout;
-  return read_header(file, layout) && looks_like_floppy(file, kHeaderBytes, layout.geometry);
+  if (!read_header(file, layout)) return false;
+  return std::find(std::begin(kBasicMedia), std::end(kBasicMedia), layout.header[0]) != std::end(kBasicMedia) ||
+         looks_like_floppy(file, kHeaderBytes, layout.geometry);
 }
 
 bool layout_disk(platform::File& file, std::vector<Disk>& disks, std::string& reason) {

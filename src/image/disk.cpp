@@ -120,6 +120,7 @@ bool DiskReader::read(uint64_t offset, uint8_t* out, size_t n) {
       std::upper_bound(extents.begin(), extents.end(), offset,
                        [](uint64_t at, const Extent& extent) { return at < extent.disk_offset; }) -
       extents.begin());
+  missing_ = false;
   while (n > 0) {
     const Extent* extent = next == 0 ? nullptr : &extents[next - 1];
     if (extent == nullptr || offset < extent->disk_offset || offset - extent->disk_offset >= extent->length) {
@@ -127,6 +128,7 @@ bool DiskReader::read(uint64_t offset, uint8_t* out, size_t n) {
       reason_ = offset >= disk_.size                 ? "the image ends before the volume does"
                 : past_stored && disk_.cut_short ? "the image file is shorter than its tables say"
                                                  : "a sector is missing from the image";
+      missing_ = !past_stored || !disk_.cut_short;
       return false;
     }
     uint64_t within = offset - extent->disk_offset;

@@ -38,6 +38,13 @@ struct Disk {
   Medium medium = Medium::kFloppy;
   std::string name;  // the container's own name of the disk (D88 name, NFD comment)
   bool cut_short = false;  // the file ends before the disk: its last stretches are missing
+  // A disk of a file that holds many is described only when it is entered,
+  // so that a file of a thousand disks costs one disk's tables: `load`
+  // fills in the extents from the disk's header at `source` in the file.
+  bool (*load)(platform::File& file, Disk& disk, std::string& reason) = nullptr;
+  uint64_t source = 0;
+  // Not empty: the disk cannot be read at all, and this says why (its note).
+  std::string unreadable;
 };
 
 // Sectors are placed from track 0 on: track = cylinder * heads + head.
@@ -72,12 +79,16 @@ class DiskReader {
   // Exactly n bytes at `offset` of the disk, or false with reason() set.
   bool read(uint64_t offset, uint8_t* out, size_t n);
   const std::string& reason() const { return reason_; }
+  // The last read failed because the container stores no such sector, not
+  // because the image file could not be read.
+  bool missing() const { return missing_; }
   const Disk& disk() const { return disk_; }
 
  private:
   platform::File& file_;
   const Disk& disk_;
   std::string reason_;
+  bool missing_ = false;
 };
 
 // Little-endian fields of a header.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace kavro::image {
 
@@ -33,6 +34,14 @@ constexpr NoBpbFormat kNoBpbFormats[] = {
     {9, 512, 0xF9, 2, 112, 3},   // 2DD 720 KB
 };
 constexpr uint8_t kMediaBytes[] = {0xFE, 0xF9, 0xFB, 0xF0};
+
+// N88-BASIC disks: 26 sectors of 256 bytes on 2HD, 16 on 2DD (track 0 of
+// 128-byte FM sectors, which a container may store or not), no DOS file
+// system.
+constexpr const char* kN88Basic = "an N88-BASIC disk: no DOS file system";
+bool n88_basic(const Geometry& geometry) {
+  return geometry.sector_bytes == 256 && (geometry.sectors == 26 || geometry.sectors == 16);
+}
 
 bool is_media_byte(uint8_t value) {
   for (uint8_t media : kMediaBytes) {
@@ -82,6 +91,11 @@ MountResult mount_bpb(const uint8_t* boot, FatVolume& volume, std::string& reaso
   if (fat32) {
     volume.root_entries = 0;
     volume.root_cluster = le32(boot + 0x2C);
+    if (volume.root_cluster < 2 || volume.root_cluster - 2 >= volume.cluster_count) {
+      reason = "the boot sector's root folder cluster " + std::to_string(volume.root_cluster) +
+               " lies outside the volume";
+      return MountResult::kDamaged;
+    }
   }
   const uint8_t* extended = boot + (fat32 ? 0x42 : 0x26);
   if (extended[0] == kExtendedBootMark) {
@@ -98,8 +112,8 @@ MountResult mount_without_bpb(DiskReader& disk, uint64_t base, const uint8_t* bo
     reason = "a Human68k disk: no DOS file system";
     return MountResult::kNoDos;
   }
-  if (geometry.sector_bytes == 256 && geometry.sectors == 26) {
-    reason = "an N88-BASIC disk: no DOS file system";
+  if (n88_basic(geometry)) {
+    reason = kN88Basic;
     return MountResult::kNoDos;
   }
   for (const NoBpbFormat& format : kNoBpbFormats) {
@@ -136,6 +150,14 @@ MountResult mount_fat(DiskReader& disk, uint64_t base, FatVolume& volume, std::s
   volume.base = base;
   uint8_t boot[kBootBytes];
   if (!disk.read(base, boot, sizeof boot)) {
+    // A floppy whose first sector the container does not store as a DOS
+    // sector (an N88-BASIC disk's FM track) holds no DOS file system; a
+    // sector the image file fails to give is a fault.
+    bool floppy = disk.disk().medium == Medium::kFloppy && disk.missing();
+    if (floppy) {
+      reason = n88_basic(disk.disk().geometry) ? kN88Basic : "no DOS file system (its first sector is not a DOS sector)";
+      return MountResult::kNoDos;
+    }
     reason = "the boot sector cannot be read: " + disk.reason();
     return MountResult::kDamaged;
   }
@@ -143,7 +165,39 @@ MountResult mount_fat(DiskReader& disk, uint64_t base, FatVolume& volume, std::s
   return mount_without_bpb(disk, base, boot, volume, reason);
 }
 
+bool FatTable::load_whole_fat() {
+  if (volume_.fat_bytes > kWholeFatBytes) return false;
+  std::unique_ptr<uint8_t[]> whole(new (std::nothrow) uint8_t[volume_.fat_bytes]);
+  if (whole == nullptr) return false;
+  // A FAT with a sector that cannot be read is read block by block: the
+  // chains in its good sectors still serve.
+  if (!disk_.read(volume_.base + volume_.fat_offset, whole.get(), static_cast<size_t>(volume_.fat_bytes)))
+    return false;
+  whole_ = std::move(whole);
+  return true;
+}
+
+bool FatTable::folder_bytes(uint64_t offset, uint8_t* out, size_t length) {
+  auto found = folders_.find(offset);
+  if (found != folders_.end() && found->second.size() >= length) {
+    std::memcpy(out, found->second.data(), length);
+    return true;
+  }
+  if (!disk_.read(volume_.base + offset, out, length)) return false;
+  // Beyond the budget the folders are read again where needed: slower
+  // inside a stream, never more memory.
+  if (folder_bytes_ + length <= kFolderCacheBytes) {
+    folders_[offset].assign(out, out + length);
+    folder_bytes_ += length;
+  }
+  return true;
+}
+
 bool FatTable::fat_byte(uint64_t offset, uint8_t& value) {
+  if (whole_ != nullptr) {
+    value = whole_[offset];
+    return true;
+  }
   uint64_t block = offset / kBlockBytes * kBlockBytes;
   for (size_t slot = 0; slot < kBlocks; ++slot) {
     if (block_used_[slot] && block_at_[slot] == block) {
@@ -189,31 +243,21 @@ Step FatTable::step(uint32_t cluster, uint32_t& next) {
   return Step::kNext;
 }
 
-std::string check_chain(FatTable& fat, uint32_t first, uint64_t clusters) {
-  if (clusters == 0) return "";
-  if (clusters > fat.volume().cluster_count) return "the file's size is larger than its volume";
-  if (!fat.in_range(first)) return "the file's first cluster lies outside its volume";
-  // The chain is followed to its end, not only as far as the size needs: a
-  // loop anywhere is found within a few times the chain's length (Brent's
-  // test), and no chain without one is longer than the cluster count.
+namespace {
+
+// Where the chain from `first` comes back to a cluster it passed, as Brent's
+// test finds it: the loop's length, 0 when the chain ends or breaks first or
+// runs on past `limit` steps without coming back.
+uint64_t loop_length(FatTable& fat, uint32_t first, uint64_t limit) {
   uint32_t hare = first;
   uint32_t tortoise = first;
   uint64_t power = 1;
   uint64_t lambda = 1;
-  for (uint64_t walked = 1;; ++walked) {
+  for (uint64_t walked = 1; walked <= limit; ++walked) {
     uint32_t next = 0;
-    switch (fat.step(hare, next)) {
-      case Step::kNext:
-        break;
-      case Step::kEnd:
-        return walked < clusters ? "the file's cluster chain ends before its size" : "";
-      case Step::kBroken:
-        return walked < clusters ? "the file's cluster chain is broken (a free, bad or out-of-range cluster)" : "";
-      case Step::kReadFailed:
-        return "the FAT cannot be read: " + fat.disk().reason();
-    }
+    if (fat.step(hare, next) != Step::kNext) return 0;
     hare = next;
-    if (hare == tortoise || walked > fat.volume().cluster_count) return "the file's cluster chain loops";
+    if (hare == tortoise) return lambda;
     if (power == lambda) {
       tortoise = hare;
       power *= 2;
@@ -221,6 +265,50 @@ std::string check_chain(FatTable& fat, uint32_t first, uint64_t clusters) {
     }
     ++lambda;
   }
+  return 0;
+}
+
+// The cluster `steps` along the chain from `cluster` (the chain is known to
+// go on that far).
+uint32_t advance(FatTable& fat, uint32_t cluster, uint64_t steps) {
+  for (uint64_t i = 0; i < steps; ++i) fat.step(cluster, cluster);
+  return cluster;
+}
+
+}  // namespace
+
+std::string check_chain(FatTable& fat, uint32_t first, uint64_t clusters) {
+  if (clusters == 0) return "";
+  if (clusters > fat.volume().cluster_count) return "the file's size is larger than its volume";
+  if (!fat.in_range(first)) return "the file's first cluster lies outside its volume";
+  // The chain is followed only as far as the size needs: what lies beyond
+  // (another file's chain, crossed into) is no concern of this file's.
+  uint32_t cluster = first;
+  for (uint64_t walked = 1; walked < clusters; ++walked) {
+    switch (fat.step(cluster, cluster)) {
+      case Step::kNext:
+        break;
+      case Step::kEnd:
+        return "the file's cluster chain ends before its size";
+      case Step::kBroken:
+        return "the file's cluster chain is broken (a free, bad or out-of-range cluster)";
+      case Step::kReadFailed:
+        return "the FAT cannot be read: " + fat.disk().reason();
+    }
+  }
+  // A cluster met twice within that stretch would give its bytes twice. Such
+  // a chain loops for ever, and Brent's test finds the loop within three
+  // times the stretch; the loop's start then says whether it lies inside.
+  uint64_t lambda = loop_length(fat, first, 4 * clusters + 4);
+  if (lambda == 0 || lambda >= clusters) return "";
+  uint32_t tortoise = first;
+  uint32_t hare = advance(fat, first, lambda);
+  for (uint64_t mu = 0; mu + lambda < clusters; ++mu) {
+    if (tortoise == hare) return "the file's cluster chain loops";
+    fat.step(tortoise, tortoise);
+    fat.step(hare, hare);
+  }
+  return "";
 }
 
 namespace {

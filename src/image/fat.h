@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "image/disk.h"
 
@@ -40,11 +43,22 @@ bool valid_bpb(const uint8_t* boot);
 // One step along a chain.
 enum class Step : uint8_t { kNext, kEnd, kBroken, kReadFailed };
 
-// The FAT entries of one volume, read through a few cached blocks so that a
-// chain walk reads each FAT sector about once.
+// The FAT entries of one volume, and the volume's folder sectors once read.
+// An image inside another container is read through a stream that goes
+// forward: a read back beyond its window starts it again from its first
+// byte. So the whole FAT is read at once where it is small enough (every
+// FAT12 and FAT16, and small FAT32 ones), else through a few cached blocks,
+// and the folders are kept as read, so that the files read between two
+// folder sectors do not send the walk back for the second.
 class FatTable {
  public:
-  FatTable(DiskReader& disk, const FatVolume& volume) : disk_(disk), volume_(volume) {}
+  // A FAT small enough is read whole here, before any folder: read later,
+  // it would lie behind them.
+  FatTable(DiskReader& disk, const FatVolume& volume) : disk_(disk), volume_(volume) { load_whole_fat(); }
+  // `length` bytes of folder at `offset` from the volume's base (within one
+  // logical sector), from the cache when they were read before.
+  bool folder_bytes(uint64_t offset, uint8_t* out, size_t length);
+  bool folder_cache_full() const { return folder_bytes_ + kFolderCacheMargin > kFolderCacheBytes; }
   // The cluster after `cluster`: kNext with `next` in range, kEnd at the end
   // of the chain, kBroken for a free, bad or out-of-range entry.
   Step step(uint32_t cluster, uint32_t& next);
@@ -55,7 +69,11 @@ class FatTable {
  private:
   static constexpr size_t kBlockBytes = 512;
   static constexpr size_t kBlocks = 8;
+  static constexpr uint64_t kWholeFatBytes = 256 * 1024;
+  static constexpr size_t kFolderCacheBytes = 512 * 1024;
+  static constexpr size_t kFolderCacheMargin = 4096;
   bool fat_byte(uint64_t offset, uint8_t& value);
+  bool load_whole_fat();
 
   DiskReader& disk_;
   const FatVolume& volume_;
@@ -63,11 +81,15 @@ class FatTable {
   std::array<uint64_t, kBlocks> block_at_{};
   std::array<bool, kBlocks> block_used_{};
   size_t next_slot_ = 0;
+  std::unique_ptr<uint8_t[]> whole_;  // the whole FAT, where it was read at once
+  std::map<uint64_t, std::vector<uint8_t>> folders_;  // folder sectors by offset
+  size_t folder_bytes_ = 0;
 };
 
 // Checks a file's chain from `first` against the `clusters` its size
-// needs: all in range, no early end, no loop. Empty when sound; else what
-// is wrong. The walk is bounded by the volume's cluster count.
+// needs: all in range, no early end, no cluster twice. Empty when sound;
+// else what is wrong. Only the stretch the size needs is judged, and the
+// cost is a few times its length, whatever the chain does after it.
 std::string check_chain(FatTable& fat, uint32_t first, uint64_t clusters);
 
 // A name field as DOS shows it: "NAME.EXT", trailing spaces cut, a first

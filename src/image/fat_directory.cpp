@@ -11,6 +11,9 @@ constexpr size_t kAttributeAt = 11;
 constexpr size_t kClusterHighAt = 20;
 constexpr size_t kClusterAt = 26;
 constexpr size_t kSizeAt = 28;
+// The folders of one level read ahead: past this many the rest are read
+// when the walk reaches them.
+constexpr size_t kMaxFoldersAhead = 16384;
 
 uint32_t entry_cluster(const FatTable& fat, const uint8_t* entry) {
   uint32_t cluster = le16(entry + kClusterAt);
@@ -57,7 +60,7 @@ bool DirectoryCursor::load(uint64_t offset, uint64_t region_end, std::string& re
   uint64_t sector = std::min<uint64_t>(kChunkBytes, fat_.volume().sector_bytes);
   size_t length = static_cast<size_t>(std::min<uint64_t>(sector, region_end - offset));
   chunk_length_ = 0;
-  if (!fat_.disk().read(fat_.volume().base + offset, chunk_, length)) {
+  if (!fat_.folder_bytes(offset, chunk_, length)) {
     reason = fat_.disk().reason();
     return false;
   }
@@ -107,8 +110,34 @@ std::string root_label(FatTable& fat) {
   return "";
 }
 
+// Reads every folder of the volume once before any file, level by level and
+// each level in the order of its clusters, so that the folder cache holds
+// them and the walk between the files never goes back for one.
+void FatWalk::read_folders_ahead() {
+  std::unordered_set<uint32_t> seen;
+  DirectoryCursor cursor(fat_, seen);
+  std::vector<uint32_t> level{kRootFolder};
+  std::string reason;
+  while (!level.empty() && !fat_.folder_cache_full()) {
+    std::vector<uint32_t> below;
+    for (uint32_t cluster : level) {
+      if (fat_.folder_cache_full() || !cursor.start(cluster, reason)) continue;
+      const uint8_t* raw = nullptr;
+      while (cursor.next(raw, reason) == DirectoryCursor::Read::kEntry && raw[0] != 0) {
+        if (raw[0] == kDeleted || raw[kAttributeAt] == kLongName || (raw[kAttributeAt] & platform::kAttrDirectory) == 0)
+          continue;
+        if (raw[0] == '.' && (raw[1] == ' ' || raw[1] == '.')) continue;
+        if (below.size() < kMaxFoldersAhead) below.push_back(entry_cluster(fat_, raw));
+      }
+    }
+    std::sort(below.begin(), below.end());
+    level = std::move(below);
+  }
+}
+
 FatWalk::FatWalk(FatTable& fat, std::string mark, std::string label)
     : fat_(fat), mark_(std::move(mark)), label_(std::move(label)), cursor_(fat, seen_) {
+  read_folders_ahead();
   Folder root;
   root.path = "/";
   root.cluster = kRootFolder;
@@ -160,6 +189,18 @@ bool FatWalk::next(container::Entry& entry, uint32_t& first_cluster) {
     uint8_t attribute = raw[kAttributeAt];
     if (raw[0] == kDeleted || attribute == kLongName || (attribute & platform::kAttrVolumeLabel) != 0) continue;
     std::string name = entry_name(raw);
+    if (name.empty()) {
+      // A blank name is shown as it stands, never filled in from elsewhere.
+      entry = container::Entry();
+      entry.folder = mark_ + current_.path;
+      entry.size = le32(raw + kSizeAt);
+      entry.attribute = attribute;
+      entry.label = label_;
+      entry.own_label = true;
+      entry.note = container::EntryNote::kUnreadable;
+      entry.reason = "the directory entry has a blank name";
+      return true;
+    }
     if ((attribute & platform::kAttrDirectory) != 0) {
       if (name == "." || name == "..") continue;
       Folder folder;

@@ -66,6 +66,7 @@ class FatWalk {
     std::string parent;  // the path that holds it
   };
   void end_folder();
+  void read_folders_ahead();
   void note(container::Entry& entry, const Folder& folder, const std::string& reason);
 
   FatTable& fat_;

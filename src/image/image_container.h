@@ -26,6 +26,10 @@ struct ImageFormat {
 std::unique_ptr<container::Container> open_image(std::unique_ptr<platform::File> file, std::vector<Disk> disks,
                                                  std::string& reason);
 
+// Describes a disk that a format describes only when it is entered (each
+// disk of a D88 file); false with the reason when the disk cannot be read.
+bool describe_disk(platform::File& file, Disk& disk, std::string& reason);
+
 // Formats whose disk is one stretch of the file after a header: their
 // header reader gives the geometry and where the sectors begin, and these
 // make the probe and the layout of it.

@@ -19,9 +19,42 @@ constexpr size_t kMbrEntryBytes = 16;
 // The names a PC-98 IPL carries at offset 4.
 constexpr const char* kIplMarks[] = {"IPL1", "Linux 98", "GRUB/98 "};
 
-bool holds_bpb(DiskReader& disk, uint64_t offset) {
+// What the first sector of a partition holds.
+enum class Boot : uint8_t { kBpb, kOther, kUnreadable };
+
+Boot read_boot(DiskReader& disk, uint64_t offset) {
   uint8_t boot[kSectorBytes];
-  return offset < disk.disk().size && disk.read(offset, boot, sizeof boot) && valid_bpb(boot);
+  if (!disk.read(offset, boot, sizeof boot)) return Boot::kUnreadable;
+  return valid_bpb(boot) ? Boot::kBpb : Boot::kOther;
+}
+
+// The type bytes that name a FAT partition: the PC-98 table's sid, an MBR's type.
+constexpr uint8_t kPc98FatTypes[] = {0x01, 0x11, 0x21, 0x61};
+constexpr uint8_t kMbrFatTypes[] = {0x01, 0x04, 0x06, 0x0B, 0x0C, 0x0E};
+
+template <size_t N>
+bool listed(const uint8_t (&types)[N], uint8_t type) {
+  return std::find(std::begin(types), std::end(types), type) != std::end(types);
+}
+
+// The spot's note from what its first sector holds: a partition that should
+// hold FAT but cannot be read, or whose BPB is damaged, is a fault; one of
+// another system is passed over.
+void judge_spot(DiskReader& disk, VolumeSpot& spot, bool fat_type, const std::string& type) {
+  std::string number = "partition " + std::to_string(spot.partition);
+  switch (read_boot(disk, spot.offset)) {
+    case Boot::kBpb:
+      return;
+    case Boot::kUnreadable:
+      spot.passed_over = number + " cannot be read: " + disk.reason();
+      spot.damaged = true;
+      return;
+    case Boot::kOther:
+      spot.damaged = fat_type;
+      spot.passed_over = fat_type ? number + "'s boot sector holds no valid BPB (type " + type + ")"
+                                  : number + " holds no DOS file system (type " + type + ")";
+      return;
+  }
 }
 
 bool pc98_ipl(const uint8_t* sector0) {
@@ -49,7 +82,13 @@ void read_pc98_table(DiskReader& disk, std::vector<VolumeSpot>& spots) {
   uint32_t sector_bytes = geometry.sector_bytes == 0 ? kSectorBytes : geometry.sector_bytes;
   size_t count = std::min(kPc98Entries, sector_bytes / kPc98EntryBytes);
   uint8_t table[kPc98Entries * kPc98EntryBytes];
-  if (!disk.read(sector_bytes, table, count * kPc98EntryBytes)) return;
+  if (!disk.read(sector_bytes, table, count * kPc98EntryBytes)) {
+    VolumeSpot spot;
+    spot.passed_over = "the partition table cannot be read: " + disk.reason();
+    spot.damaged = true;
+    spots.push_back(spot);
+    return;
+  }
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* entry = table + i * kPc98EntryBytes;
     bool unused = true;
@@ -63,10 +102,7 @@ void read_pc98_table(DiskReader& disk, std::vector<VolumeSpot>& spots) {
     spot.offset = lba * sector_bytes;
     spot.partition = static_cast<int>(i + 1);
     if (spot.offset == 0 || spot.offset >= disk.disk().size) continue;
-    if (!holds_bpb(disk, spot.offset)) {
-      spot.passed_over = "partition " + std::to_string(i + 1) + " holds no DOS file system (type " +
-                         hex_byte(entry[0]) + " " + hex_byte(entry[1]) + ")";
-    }
+    judge_spot(disk, spot, listed(kPc98FatTypes, entry[1] & 0x7F), hex_byte(entry[0]) + " " + hex_byte(entry[1]));
     add_spot(spots, std::move(spot));
   }
 }
@@ -82,12 +118,19 @@ void read_mbr(DiskReader& disk, const uint8_t* sector0, std::vector<VolumeSpot>&
     spot.offset = static_cast<uint64_t>(lba) * sector_bytes;
     spot.partition = static_cast<int>(i + 1);
     if (spot.offset >= disk.disk().size) continue;
-    if (!holds_bpb(disk, spot.offset)) {
-      spot.passed_over = "partition " + std::to_string(i + 1) + " holds no DOS file system (type " +
-                         hex_byte(type) + ")";
-    }
+    judge_spot(disk, spot, listed(kMbrFatTypes, type), hex_byte(type));
     add_spot(spots, std::move(spot));
   }
+}
+
+// A first sector that begins with a boot sector's jump and still shows a
+// BPB's sector size or media byte is a volume whose BPB is damaged, not a
+// disk without DOS (nor a partition table read from its FAT).
+bool damaged_bpb(const uint8_t* sector0) {
+  bool jump = (sector0[0] == 0xEB && sector0[2] == 0x90) || sector0[0] == 0xE9;
+  uint32_t bytes = le16(sector0 + 0x0B);
+  bool sized = bytes >= 128 && bytes <= 4096 && (bytes & (bytes - 1)) == 0;
+  return jump && (sized || sector0[0x15] >= 0xF0);
 }
 
 }  // namespace
@@ -102,6 +145,7 @@ std::vector<VolumeSpot> find_volumes(DiskReader& disk) {
   if (!disk.read(0, sector0, sizeof sector0)) {
     VolumeSpot spot;
     spot.passed_over = "the first sector cannot be read: " + disk.reason();
+    spot.damaged = true;
     spots.push_back(spot);
     return spots;
   }
@@ -117,9 +161,14 @@ std::vector<VolumeSpot> find_volumes(DiskReader& disk) {
   } else {
     read_pc98_table(disk, spots);
   }
+  // A table read from a damaged volume's FAT finds nothing to read: the
+  // volume itself is the note.
+  bool none = std::all_of(spots.begin(), spots.end(), [](const VolumeSpot& spot) { return !spot.passed_over.empty(); });
+  if (none && damaged_bpb(sector0)) spots.clear();
   if (spots.empty()) {
     VolumeSpot spot;
-    spot.passed_over = "no partition with a DOS file system";
+    spot.damaged = damaged_bpb(sector0);
+    spot.passed_over = spot.damaged ? "the boot sector holds no valid BPB" : "no partition with a DOS file system";
     spots.push_back(spot);
   }
   return spots;

@@ -16,6 +16,10 @@ struct VolumeSpot {
   // Empty: the spot holds a FAT boot sector (or is a floppy, which the FAT
   // mount judges). Else why nothing is read there.
   std::string passed_over;
+  // The spot should hold a volume but cannot be read (a partition the file
+  // does not hold, a boot sector that cannot be read or is damaged): the
+  // reason is a fault, not a deliberate pass.
+  bool damaged = false;
 };
 
 // Every partition whose first sector holds a FAT boot sector, whatever its

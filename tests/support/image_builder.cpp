@@ -284,17 +284,22 @@ Bytes make_d88(const std::vector<D88Disk>& disks) {
     uint32_t tracks = g.cylinders * g.heads;
     for (uint32_t t = 0; t < tracks; ++t) {
       put32(image, 0x20 + 4 * t, static_cast<uint32_t>(image.size()));
+      uint32_t bytes = t == 0 && disk.track0_sector_bytes != 0 ? disk.track0_sector_bytes : g.sector_bytes;
       for (uint32_t r : interleave(g.sectors)) {
         uint8_t header[16] = {};
         header[0] = static_cast<uint8_t>(t / g.heads);
         header[1] = static_cast<uint8_t>(t % g.heads);
         header[2] = static_cast<uint8_t>(r);
-        header[3] = size_code(g.sector_bytes);
+        header[3] = size_code(bytes);
         header[4] = static_cast<uint8_t>(g.sectors);
-        header[14] = static_cast<uint8_t>(g.sector_bytes);
-        header[15] = static_cast<uint8_t>(g.sector_bytes >> 8);
+        header[14] = static_cast<uint8_t>(bytes);
+        header[15] = static_cast<uint8_t>(bytes >> 8);
         append(image, header, 16);
-        append(image, raw_sector(disk.raw, g, t, r), g.sector_bytes);
+        if (bytes == g.sector_bytes) {
+          append(image, raw_sector(disk.raw, g, t, r), bytes);
+        } else {
+          append(image, disk.raw.data() + (r - 1) * bytes, bytes);
+        }
       }
     }
     put32(image, 0x1C, static_cast<uint32_t>(image.size()));

@@ -66,6 +66,9 @@ struct D88Disk {
   Bytes raw;
   FloppyGeometry geometry;
   std::string name;
+  // Not 0: track 0 holds its sectors in this size (an N88-BASIC disk's
+  // 128-byte FM track), filled from the start of `raw`.
+  uint32_t track0_sector_bytes = 0;
 };
 // Sectors of each track are written in an interleaved order (odd R first).
 Bytes make_d88(const std::vector<D88Disk>& disks);

@@ -1,5 +1,6 @@
 #include "support/image_listing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -35,7 +36,69 @@ std::string content(platform::File& file) {
   return "= " + hex(hash, 8);
 }
 
-std::string list(std::unique_ptr<platform::File> file) {
+// Fails every read that reaches `fail_from`, as a disk with a bad sector there.
+class FailingFile final : public platform::File {
+ public:
+  FailingFile(const Bytes& bytes, uint64_t fail_from) : file_(bytes), fail_from_(fail_from) {}
+  // A read that begins before the bad byte delivers the bytes before it,
+  // as a disk does; one that begins at or after it fails.
+  size_t read(uint8_t* buffer, size_t n) override {
+    if (position_ >= fail_from_) {
+      failed_ = true;
+      return 0;
+    }
+    if (position_ + n > fail_from_) n = static_cast<size_t>(fail_from_ - position_);
+    size_t got = file_.read(buffer, n);
+    position_ += got;
+    return got;
+  }
+  bool seek(uint64_t offset) override {
+    position_ = offset;
+    return file_.seek(offset);
+  }
+  uint64_t size() override { return file_.size(); }
+  bool failed(std::string& reason) const override {
+    if (failed_) reason = "Input/output error";
+    return failed_;
+  }
+
+ private:
+  BytesFile file_;
+  uint64_t fail_from_;
+  uint64_t position_ = 0;
+  bool failed_ = false;
+};
+
+// A forward-only stream with a window: see list_image_streamed.
+class StreamFile final : public platform::File {
+ public:
+  StreamFile(const Bytes& bytes, int& restarts) : file_(bytes), restarts_(restarts) {}
+  size_t read(uint8_t* buffer, size_t n) override {
+    size_t got = file_.read(buffer, n);
+    position_ += got;
+    reached_ = std::max(reached_, position_);
+    return got;
+  }
+  bool seek(uint64_t offset) override {
+    if (offset + kWindow < reached_) {
+      ++restarts_;
+
+      reached_ = offset;
+    }
+    position_ = offset;
+    return file_.seek(offset);
+  }
+  uint64_t size() override { return file_.size(); }
+
+ private:
+  static constexpr uint64_t kWindow = 65536;
+  BytesFile file_;
+  int& restarts_;
+  uint64_t position_ = 0;
+  uint64_t reached_ = 0;
+};
+
+std::string list(std::unique_ptr<platform::File> file, int* restarts = nullptr) {
   const image::ImageFormat* format = image::probe_image(*file);
   if (format == nullptr) return "none\n";
   size_t index = 0;
@@ -44,6 +107,7 @@ std::string list(std::unique_ptr<platform::File> file) {
   std::string reason;
   std::unique_ptr<container::Container> image = image::image_kinds[index].open(std::move(file), reason);
   if (image == nullptr) return text + "cannot open: " + reason + "\n";
+  if (restarts != nullptr) *restarts = 0;
   container::Entry entry;
   while (image->next(entry)) {
     text += entry.folder + entry.name + " " + std::to_string(entry.size) + " " + hex(entry.attribute, 2) + " [" +
@@ -63,6 +127,27 @@ std::string list(std::unique_ptr<platform::File> file) {
 }  // namespace
 
 std::string list_image(const Bytes& image) { return list(std::make_unique<BytesFile>(image)); }
+
+std::string list_image_failing(const Bytes& image, uint64_t fail_from) {
+  return list(std::make_unique<FailingFile>(image, fail_from));
+}
+
+std::string list_image_streamed(const Bytes& image, int& restarts) {
+  return list(std::make_unique<StreamFile>(image, restarts), &restarts);
+}
+
+std::vector<container::Entry> image_entries(const Bytes& bytes) {
+  std::vector<container::Entry> entries;
+  std::unique_ptr<platform::File> file = std::make_unique<BytesFile>(bytes);
+  const image::ImageFormat* format = image::probe_image(*file);
+  if (format == nullptr) return entries;
+  size_t index = 0;
+  while (image::image_formats[index] != format) ++index;
+  std::string reason;
+  std::unique_ptr<container::Container> image = image::image_kinds[index].open(std::move(file), reason);
+  for (container::Entry entry; image != nullptr && image->next(entry);) entries.push_back(entry);
+  return entries;
+}
 
 std::string list_image_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
