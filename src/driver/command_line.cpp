@@ -77,7 +77,6 @@ struct PathParts {
   std::string directory;
   std::string name;
   std::string extension;
-  std::string last;  // the last component whole, before the 8.3 cut
 };
 
 [[noreturn]] void usage_and_exit() {
@@ -117,7 +116,6 @@ PathParts split_path(const char* argument) {
     parts.directory += rest;
     return parts;
   }
-  parts.last = rest;
   platform::NameParts split = platform::split_at_last_dot(rest);
   parts.name = split.base.substr(0, kNameCharacters);
   parts.extension = split.extension.substr(0, kExtensionCharacters);
@@ -157,18 +155,15 @@ constexpr char kEveryName[] = "*.*";
 
 void resolve_search_target(const char* argument) {
   // Names are Shift_JIS to the program, as the directory search presents them.
-  PathParts parts = split_path(platform::host_path_to_sjis(argument).c_str());
-  if (parts.directory.empty()) parts.directory = current_directory();
-  if (parts.directory.back() != '/') parts.directory += '/';
+  std::string path = platform::host_path_to_sjis(argument);
   // A folder named without a file name (music, music/, .) is searched for
   // every name, as music/*.* is.
+  if (names_folder(path.substr(path.find_first_not_of(' ')))) path += '/';
+  PathParts parts = split_path(path.c_str());
+  if (parts.directory.empty()) parts.directory = current_directory();
+  if (parts.directory.back() != '/') parts.directory += '/';
   std::string pattern = parts.name + parts.extension;
-  if (pattern.empty()) {
-    pattern = kEveryName;
-  } else if (names_folder(parts.directory + parts.last)) {
-    parts.directory += parts.last + "/";
-    pattern = kEveryName;
-  }
+  if (pattern.empty()) pattern = kEveryName;
   write_label_line(parts.directory);
   // The names are shown and searched upper-cased, as on DOS; the platform
   // keeps the host spelling of the directory.
