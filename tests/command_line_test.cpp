@@ -149,6 +149,8 @@ TEST_F(CommandLineTest, PathResolution) {
       {".", "./", "*.*"},
       {"/NOFOLDER", "/", "NOFOLDER"},  // a name that is no folder stays a file name
       {"   /music/*.*", "/MUSIC/", "*.*"},
+      {"   music", "/SONGS/", "MUSIC"},
+      {"   ", "/SONGS/", ""},  // spaces alone name nothing, and find nothing
       {"/music/LongFileName.midi", "/MUSIC/", "LONGFILE.MID"},
       {"/m.v/song", "/M.V/", "SONG"},
       {"/a.b.c", "/", "A.B.C"},

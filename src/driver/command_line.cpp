@@ -156,14 +156,18 @@ constexpr char kEveryName[] = "*.*";
 void resolve_search_target(const char* argument) {
   // Names are Shift_JIS to the program, as the directory search presents them.
   std::string path = platform::host_path_to_sjis(argument);
+  // The leading spaces go, as they always did; a path of spaces alone keeps
+  // its empty pattern, which matches nothing.
+  const size_t start = path.find_first_not_of(' ');
+  const bool names_something = start != std::string::npos;
   // A folder named without a file name (music, music/, .) is searched for
   // every name, as music/*.* is.
-  if (names_folder(path.substr(path.find_first_not_of(' ')))) path += '/';
+  if (names_something && names_folder(path.substr(start))) path += '/';
   PathParts parts = split_path(path.c_str());
   if (parts.directory.empty()) parts.directory = current_directory();
   if (parts.directory.back() != '/') parts.directory += '/';
   std::string pattern = parts.name + parts.extension;
-  if (pattern.empty()) pattern = kEveryName;
+  if (pattern.empty() && names_something) pattern = kEveryName;
   write_label_line(parts.directory);
   // The names are shown and searched upper-cased, as on DOS; the platform
   // keeps the host spelling of the directory.
