@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "image/fat.h"
 #include "image/fat_directory.h"
