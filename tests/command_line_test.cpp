@@ -49,6 +49,15 @@ TEST(CommandLineTexts, ConvertToTheirReadableForm) {
       "検索パス     : %s\n",
       "対象ファイル : %s\n",
       "  --utf8 ･･･････ UTF-8で出力\n",  // in the usage text only when the output is converted
+      // The lines that --help adds.
+      "  -q (--quiet) ･ 経過表示を省く\n",
+      "  --output=xxxx･ 出力ファイルを作り直す\n",
+      "  --json ･･･････ JSON Lines で出力\n",
+      "  --sjis ･･･････ シフトJISで出力\n",
+      "  --help ･･･････ ヘルプ (標準出力)\n",
+      "  --version ････ 版数を表示\n",
+      "引数を無視します : %s\n",
+      "kavro %s (build %s)\n",
   };
   test::expect_readable_texts(command_line_texts(), expected);
 }
@@ -87,7 +96,18 @@ TEST_F(CommandLineTest, OptionsSetTheirFlags) {
       {{"-F2", "-F4", "*.*"}, 0, run::kTabListing},
       {{"-F3", "-F", "-FX", "-F9", "*.*"}, 0, run::kCommaListing},
       {{"-F23", "*.*"}, 0, run::kTabListing},
-      {{"-", "-1", "-\xA5", "-Z", "-q", "*.*"}, 0, 0},
+      {{"-", "-1", "-\xA5", "-Z", "--quite", "--jsonl", "--output", "*.*"}, 0, 0},
+      {{"-q", "*.*"}, run::kQuiet, 0},
+      {{"-Quiet", "*.*"}, run::kQuiet, 0},
+      {{"--QUIET", "*.*"}, run::kQuiet, 0},
+      {{"--json", "*.*"}, 0, run::kJsonListing},
+      {{"--json", "-F4", "*.*"}, 0, run::kJsonListing},
+      {{"--json", "-F2", "*.*"}, 0, run::kTabListing},
+      {{"-F3", "--json", "*.*"}, 0, run::kJsonListing},
+      {{"--output=list.txt", "*.*"}, run::kOutputToFile | run::kReplaceOutput, 0},
+      {{"--output=a", "-Ob", "*.*"}, run::kOutputToFile, 0},  // the last of the two decides
+      {{"-ob", "--output=a", "*.*"}, run::kOutputToFile | run::kReplaceOutput, 0},
+      {{"--utf8", "--sjis", "--help", "--version", "*.*"}, 0, 0},  // taken before the run
   };
   for (const auto& c : cases) {
     test::reset_run_state();
@@ -108,6 +128,7 @@ TEST_F(CommandLineTest, OutputFileNameIsTakenWhole) {
 
 TEST_F(CommandLineTest, PathResolution) {
   fake.volume.add_directory("/MUSIC/SONGS");
+  fake.volume.add_directory("/SONGS/LIVE");
   const std::string long_directory = "/" + std::string(70, 'd') + "/" + std::string(70, 'e') + "/";
   struct Case {
     std::string argument;
@@ -118,11 +139,18 @@ TEST_F(CommandLineTest, PathResolution) {
       {"a:\\music\\*.mid", "A:/MUSIC/", "*.MID"},  // no drive letters: A: is a name
       {"*.MID", "/SONGS/", "*.MID"},               // the current directory
       {"music/*.mid", "MUSIC/", "*.MID"},          // relative stays relative
-      {"/MUSIC", "/", "MUSIC"},
-      {"music\\", "MUSIC/", ""},
-      {"/music/..", "/MUSIC/../", ""},
-      {".", "./", ""},
+      // A folder named without a file name is searched for every name.
+      {"/MUSIC", "/MUSIC/", "*.*"},
+      {"live", "LIVE/", "*.*"},   // relative stays relative
+      {"music", "/SONGS/", "MUSIC"},  // no folder of that name here
+      {"/music/songs", "/MUSIC/SONGS/", "*.*"},
+      {"music\\", "MUSIC/", "*.*"},
+      {"/music/..", "/MUSIC/../", "*.*"},
+      {".", "./", "*.*"},
+      {"/NOFOLDER", "/", "NOFOLDER"},  // a name that is no folder stays a file name
       {"   /music/*.*", "/MUSIC/", "*.*"},
+      {"   music", "/SONGS/", "MUSIC"},
+      {"   ", "/SONGS/", ""},  // spaces alone name nothing, and find nothing
       {"/music/LongFileName.midi", "/MUSIC/", "LONGFILE.MID"},
       {"/m.v/song", "/M.V/", "SONG"},
       {"/a.b.c", "/", "A.B.C"},

@@ -484,7 +484,7 @@ class ProgramOnATerminal : public ::testing::Test {
   void SetUp() override {
     folder.write("a.mid", song());
     ASSERT_EQ(symlink("/proc/self/mem", (folder.path() + "/song.mid").c_str()), 0);
-    ASSERT_TRUE(session.start_program(KAVRO_BIN, {"-F2", "*.*"}, folder.path())) << "no pseudo-terminal";
+    ASSERT_TRUE(session.start_program(KAVRO_BIN, {"--sjis", "-F2", "*.*"}, folder.path())) << "no pseudo-terminal";
   }
   // The transcript after the prompt's line is deleted, at the end of the run.
   std::string after_prompt() const {
@@ -566,7 +566,7 @@ TEST(ProgramWithoutATerminal, AFailedReadIsPassedOverWithoutAPrompt) {
   EXPECT_NE(test::sjis_to_utf8(run.err).find("/SONG.MID (Input/output error)\r\n処理件数     : 1\r\n"),
             std::string::npos)
       << test::sjis_to_utf8(run.err);
-  EXPECT_TRUE(test::sjis_to_utf8(run.err).ends_with("処理件数     : 1\r\n総ファイル数 : 2\r\n\x1b[>5l"))
+  EXPECT_TRUE(test::sjis_to_utf8(run.err).ends_with("処理件数     : 1\r\n総ファイル数 : 2\r\n"))
       << test::sjis_to_utf8(run.err);
 }
 

@@ -76,7 +76,7 @@ TEST_F(ListingEndToEnd, MusicFolderInEveryForm) {
     if (host_has_label(run)) GTEST_SKIP() << "the fixtures' file system has a volume label";
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, golden(c.golden));
-    EXPECT_NE(run.err.find("[18:TINY1.MID]\r\n処理件数     : 16\r\n総ファイル数 : 18\r\n\x1b[>5l"),
+    EXPECT_NE(run.err.find("[18:TINY1.MID]\r\n処理件数     : 16\r\n総ファイル数 : 18\r\n"),
               std::string::npos)
         << run.err;
   }
@@ -126,7 +126,7 @@ TEST_F(ListingEndToEnd, UnwritableListingEndsTheRun) {
     SCOPED_TRACE(c.arguments + c.redirect);
     KavroRun run = kavro(c.arguments + " -F2 'music/*.*'", c.redirect);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find(c.message + "\r\n\x1b[>5l"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.message + "\r\n"), std::string::npos) << run.err;
     if (c.at_first_entry) {
       EXPECT_NE(run.err.find("[1:BAL1_1.SNG]\r\n" + c.message), std::string::npos) << run.err;
     }

@@ -27,6 +27,7 @@ TEST(MessageTexts, ConvertToTheirReadableForm) {
       "ラベルはありはせん.\n",
       "(no label)",
       "[%d:%s]\n",
+      "読めなかったもの : %d\n",
   };
   test::expect_readable_texts(message_texts(), expected);
 }

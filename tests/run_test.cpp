@@ -24,7 +24,9 @@ const std::string kBanner = "<ESC>[2J<ESC>[>5hMusic File Database KAVRO version 
 using test::run_in_process;
 
 TEST(RunProgram, NoArgumentWritesTheUsageAndEndsWithStatusOne) {
-  std::string expected = test::as_written(test::golden("usage.txt"));
+  // Standard error is no terminal here: the usage text comes without the
+  // screen sequences.
+  std::string expected = test::as_written(test::without_screen_control(test::golden("usage.txt")));
   const std::vector<std::vector<std::string>> cases = {{}, {"-H"}, {"-?"}, {"/h"}, {"-O"}, {"-S", "-C"}};
   for (const auto& arguments : cases) {
     test::RunResult run = test::run_program(KAVRO_BIN, arguments);
@@ -63,11 +65,13 @@ TEST(RunProgram, AWalkThatListsNothingEndsWithStatusZero) {
   test::RunResult run = test::run_program(KAVRO_BIN, {"music/*.*"}, options);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
-  size_t after_label = run.err.find("\r\n", test::as_written(kBanner).size()) + 2;
-  EXPECT_EQ(run.err.substr(0, after_label).find(test::as_written(kBanner)), 0u);
+  // No terminal: no screen sequences.
+  const std::string banner = test::as_written(test::without_screen_control(kBanner));
+  size_t after_label = run.err.find("\r\n", banner.size()) + 2;
+  EXPECT_EQ(run.err.substr(0, after_label).find(banner), 0u);
   EXPECT_EQ(run.err.substr(after_label),
             test::as_written("検索パス     : MUSIC/\n対象ファイル : *.*\n[1:NOTES.TXT]\n[2:SONG.MID]\n"
-                             "対象ファイルがありませんでした.\n<ESC>[>5l"));
+                             "対象ファイルがありませんでした.\n"));
 }
 
 TEST(RunProgram, InProcessRunWritesBannerLinesAndCursorOn) {

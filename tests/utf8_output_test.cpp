@@ -334,5 +334,54 @@ TEST(Utf8Output, WithoutTheOptionNothingChanges) {
   EXPECT_NE(plain.err.find("  -S \xA5\xA5\xA5\xA5\xA5\xA5\xA5\xA5\xA5\xA5\xA5 "), std::string::npos);
 }
 
+// The streams of a host whose terminals and locale a case sets.
+struct TerminalStreams : test::FakeVolume {
+  bool output_terminal = false;
+  bool utf8_locale = false;
+  bool output_is_terminal() override { return output_terminal; }
+  bool locale_is_utf8() override { return utf8_locale; }
+};
+
+TEST(ChooseUtf8, EachTerminalOfAUtf8LocaleAndTheOptions) {
+  struct Case {
+    EncodingOption option;
+    bool output_terminal, error_terminal, utf8_locale;
+    bool output, error, files, console;
+  } cases[] = {
+      {EncodingOption::kNone, true, true, true, true, true, false, true},
+      {EncodingOption::kNone, false, true, true, false, true, false, true},
+      {EncodingOption::kNone, true, false, true, true, false, false, true},
+      {EncodingOption::kNone, false, false, true, false, false, false, true},
+      {EncodingOption::kNone, true, true, false, false, false, false, false},
+      {EncodingOption::kUtf8, false, false, false, true, true, true, true},
+      {EncodingOption::kSjis, true, true, true, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    TerminalStreams streams;
+    streams.output_terminal = c.output_terminal;
+    streams.error_terminal = c.error_terminal;
+    streams.utf8_locale = c.utf8_locale;
+    Utf8Choice choice = choose_utf8(c.option, streams);
+    EXPECT_EQ(choice.output, c.output);
+    EXPECT_EQ(choice.error, c.error);
+    EXPECT_EQ(choice.files, c.files);
+    EXPECT_EQ(choice.console, c.console);
+  }
+}
+
+// Only the chosen streams convert; the unconverted stream under a converted
+// one takes final bytes as they are.
+TEST(Utf8Platform, ConvertsOnlyTheChosenStreams) {
+  test::ScopedFakeVolume scoped;
+  Utf8Platform utf8(scoped.volume, scoped.volume, Utf8Choice{false, true, false, false});
+  std::string reason;
+  utf8.standard_output().write("\x8B\xC8", 2, reason);
+  utf8.standard_error().write("\x8B\xC8", 2, reason);
+  utf8.standard_error().unconverted().write("\xE6\x9B\xB2", 3, reason);
+  utf8.finish();
+  EXPECT_EQ(scoped.volume.out, "\x8B\xC8");
+  EXPECT_EQ(scoped.volume.err, "\xE6\x9B\xB2\xE6\x9B\xB2");
+}
+
 }  // namespace
 }  // namespace kavro::platform

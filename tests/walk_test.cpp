@@ -223,7 +223,7 @@ TEST_F(RealTreeWalkTest, EveryHazardEndsCleanly) {
   EXPECT_EQ(walk_lines(result.err),
             (std::vector<std::string>{"[1:A.MID]", "ディレクトリを読めません : MUSIC/CLOSED/ (Permission denied)",
                                       "[2:LOCKED.MID]", "[3:B.MID]", "[4:C.RCP]", "[5:Z.MID]"}));
-  EXPECT_TRUE(result.err.ends_with(test::as_written(kNothingFound + "<ESC>[>5l")));
+  EXPECT_TRUE(result.err.ends_with(test::as_written(kNothingFound)));
 }
 
 TEST_F(RealTreeWalkTest, AFifoNamedDirectlyIsNotFound) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "image/fat.h"
 #include "image/fat_directory.h"
@@ -19,13 +20,14 @@
 #include "platform/platform.h"
 #include "platform/text_stream.h"
 #include "text/text.h"
+#include "tool.h"
 
 namespace {
 
 using namespace kavro;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
+using tools::kExitFailed;
+using tools::kExitOk;
 constexpr size_t kOutputChunk = 65536;
 
 constexpr char kUsage[] =
@@ -33,10 +35,10 @@ constexpr char kUsage[] =
     "       imgdump IMAGE :N:               list the files of volume N (\":\" when there is one)\n"
     "       imgdump IMAGE :N:/FOLDER/FILE   write the bytes of one file\n";
 
-int fail(const std::string& image, const std::string& why) {
-  platform::write_stderr("imgdump: " + text::outside_text(image) + ": " + why + "\n");
-  return kExitFailed;
-}
+constexpr tools::Tool kTool = {"imgdump", kUsage};
+
+int fail(const std::string& subject, const std::string& why) { return tools::fail(kTool, subject, why); }
+
 
 bool write_out(const std::string& text) {
   std::string why;
@@ -158,7 +160,8 @@ int walk_volume(const std::string& path, const std::string& mark, const std::str
       std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kOutputChunk]);
       if (file == nullptr) return fail(path, text::outside_text(location) + ": " + reason);
       if (buffer == nullptr) return fail(path, "not enough memory");
-      platform::OutputFile& out = platform::streams().standard_output();
+      // The file's own bytes: never converted.
+      platform::OutputFile& out = platform::streams().standard_output().unconverted();
       std::string why;
       for (size_t used; (used = file->read(buffer.get(), kOutputChunk)) > 0;) {
         if (!out.write(reinterpret_cast<const char*>(buffer.get()), used, why)) return fail("standard output", why);
@@ -193,15 +196,17 @@ size_t mark_length(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2) return list_volumes(argv[1]);
-  if (argc == 3) {
-    std::string where = argv[2];
+  tools::ToolRun run(kTool, argc, argv);
+  if (run.finished()) return run.status();
+  const std::vector<std::string>& operands = run.operands();
+  if (operands.size() == 1) return list_volumes(operands[0]);
+  if (operands.size() == 2) {
+    const std::string& where = operands[1];
     size_t mark = mark_length(where);
     if (mark > 0 && (where.size() == mark || where[mark] == '/')) {
       bool file = where.size() > mark + 1 && where.back() != '/';
-      return walk_volume(argv[1], where.substr(0, mark), file ? where : "");
+      return walk_volume(operands[0], where.substr(0, mark), file ? where : "");
     }
   }
-  platform::write_stderr(kUsage);
-  return kExitFailed;
+  return run.usage_error();
 }

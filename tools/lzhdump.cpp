@@ -9,19 +9,21 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "lha/directory.h"
 #include "lha/member_stream.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
 #include "text/text.h"
+#include "tool.h"
 
 namespace {
 
 using namespace kavro;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
+using tools::kExitFailed;
+using tools::kExitOk;
 constexpr size_t kOutputChunk = 65536;
 
 constexpr char kUsage[] =
@@ -29,10 +31,10 @@ constexpr char kUsage[] =
     "       lzhdump ARCHIVE N [OFFSET]  write the bytes of member N (from 1),\n"
     "                                   from OFFSET on when given\n";
 
-int fail(const std::string& archive, const std::string& why) {
-  platform::write_stderr("lzhdump: " + text::outside_text(archive) + ": " + why + "\n");
-  return kExitFailed;
-}
+constexpr tools::Tool kTool = {"lzhdump", kUsage};
+
+int fail(const std::string& subject, const std::string& why) { return tools::fail(kTool, subject, why); }
+
 
 // A decimal number without sign, at most `limit`.
 bool parse_number(const char* text, uint64_t limit, uint64_t& value) {
@@ -135,7 +137,8 @@ int write_member(const std::string& path, int64_t n, bool seek, uint32_t offset)
                                     : "the member's data ended before offset " + std::to_string(offset));
   }
 
-  platform::OutputFile& out = platform::streams().standard_output();
+  // The member's own bytes: never converted.
+  platform::OutputFile& out = platform::streams().standard_output().unconverted();
   std::string why;
   // A chunk at a time: the bytes are those member_getc delivers, without a
   // call and a store per byte.
@@ -149,14 +152,17 @@ int write_member(const std::string& path, int64_t n, bool seek, uint32_t offset)
 }  // namespace
 
 int main(int argc, char** argv) {
+  tools::ToolRun run(kTool, argc, argv);
+  if (run.finished()) return run.status();
+  const std::vector<std::string>& operands = run.operands();
   uint64_t n = 0;
   uint64_t offset = 0;
-  const bool member_form = argc == 3 || argc == 4;
-  if ((argc != 2 && !member_form) || (member_form && !parse_number(argv[2], INT64_MAX, n)) ||
-      (argc == 4 && !parse_number(argv[3], UINT32_MAX, offset))) {
-    platform::write_stderr(kUsage);
-    return kExitFailed;
+  const size_t count = operands.size();
+  const bool member_form = count == 2 || count == 3;
+  if ((count != 1 && !member_form) || (member_form && !parse_number(operands[1].c_str(), INT64_MAX, n)) ||
+      (count == 3 && !parse_number(operands[2].c_str(), UINT32_MAX, offset))) {
+    return run.usage_error();
   }
-  if (argc == 2) return list_members(argv[1]);
-  return write_member(argv[1], static_cast<int64_t>(n), argc == 4, static_cast<uint32_t>(offset));
+  if (count == 1) return list_members(operands[0]);
+  return write_member(operands[0], static_cast<int64_t>(n), count == 3, static_cast<uint32_t>(offset));
 }

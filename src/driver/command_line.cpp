@@ -24,6 +24,12 @@ enum TextIndex {
   kTextSearchPath = kUsageFirst + kUsageCount,
   kTextTarget,
   kTextUsageUtf8,
+  // The lines of the options that the usage text of -H leaves out: --help
+  // shows them all, --utf8 among them.
+  kTextHelpFirst,
+  kTextHelpCount = 6,
+  kTextIgnored = kTextHelpFirst + kTextHelpCount,
+  kTextVersion,
   kTextCount
 };
 // The --utf8 line stands before the help line, and only in converted output:
@@ -51,6 +57,14 @@ const char* const kTexts[kTextCount] = {
     "\x8C\x9F\x8D\xF5\x83p\x83X     : %s\n",                                 // 検索パス     : %s\n
     "\x91\xCE\x8F\xDB\x83t\x83@\x83" "C\x83\x8B : %s\n",                     // 対象ファイル : %s\n
     "  --utf8 \xA5\xA5\xA5\xA5\xA5\xA5\xA5 UTF-8\x82\xC5\x8Fo\x97\xCD\n",  //   --utf8 ･･･････ UTF-8で出力\n
+    "  -q (--quiet) \xA5 \x8Co\x89\xDF\x95\x5C\x8E\xA6\x82\xF0\x8F\xC8\x82\xAD\n",  //   -q (--quiet) ･ 経過表示を省く\n
+    "  --output=xxxx\xA5 \x8Fo\x97\xCD\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8D\xEC\x82\xE8\x92\xBC\x82\xB7\n",  //   --output=xxxx･ 出力ファイルを作り直す\n
+    "  --json \xA5\xA5\xA5\xA5\xA5\xA5\xA5 JSON Lines \x82\xC5\x8Fo\x97\xCD\n",  //   --json ･･･････ JSON Lines で出力\n
+    "  --sjis \xA5\xA5\xA5\xA5\xA5\xA5\xA5 \x83V\x83t\x83gJIS\x82\xC5\x8Fo\x97\xCD\n",  //   --sjis ･･･････ シフトJISで出力\n
+    "  --help \xA5\xA5\xA5\xA5\xA5\xA5\xA5 \x83w\x83\x8B\x83v (\x95W\x8F\x80\x8Fo\x97\xCD)\n",  //   --help ･･･････ ヘルプ (標準出力)\n
+    "  --version \xA5\xA5\xA5\xA5 \x94\xC5\x90\x94\x82\xF0\x95\x5C\x8E\xA6\n",  //   --version ････ 版数を表示\n
+    "\x88\xF8\x90\x94\x82\xF0\x96\xB3\x8E\x8B\x82\xB5\x82\xDC\x82\xB7 : %s\n",  // 引数を無視します : %s\n
+    "kavro %s (build %s)\n",
 };
 
 // The search pattern keeps the 8.3 shape of the directory search.
@@ -76,10 +90,6 @@ bool is_option(const char* argument) {
   if (argument[0] == '-') return true;
   return argument[0] == '/' && argument[1] != '\0' && argument[2] == '\0';
 }
-
-// Given before the path; the letter scan passes it over, since its second
-// character is not a letter.
-bool is_utf8_option(const char* argument) { return platform::dos_equal(argument, "--utf8"); }
 
 // Splits the path argument: the directory up to the last separator ("/" or a
 // backslash that is not the second byte of a double-byte character), written
@@ -133,42 +143,155 @@ void write_label_line(const std::string& directory) {
   text::show_label_line("");
 }
 
+// True when `path` (without wildcards) names a folder that exists.
+bool names_folder(const std::string& path) {
+  if (path.find_first_of("*?") != std::string::npos) return false;
+  platform::SearchRecord record;
+  if (!platform::file_system().find_first(path, platform::kAttrAll, record)) return false;
+  return (record.found.attribute & platform::kAttrDirectory) != 0;
+}
+
+constexpr char kEveryName[] = "*.*";
+
 void resolve_search_target(const char* argument) {
   // Names are Shift_JIS to the program, as the directory search presents them.
-  PathParts parts = split_path(platform::host_path_to_sjis(argument).c_str());
+  std::string path = platform::host_path_to_sjis(argument);
+  // The leading spaces go, as they always did; a path of spaces alone keeps
+  // its empty pattern, which matches nothing.
+  const size_t start = path.find_first_not_of(' ');
+  const bool names_something = start != std::string::npos;
+  // A folder named without a file name (music, music/, .) is searched for
+  // every name, as music/*.* is.
+  if (names_something && names_folder(path.substr(start))) path += '/';
+  PathParts parts = split_path(path.c_str());
   if (parts.directory.empty()) parts.directory = current_directory();
   if (parts.directory.back() != '/') parts.directory += '/';
+  std::string pattern = parts.name + parts.extension;
+  if (pattern.empty() && names_something) pattern = kEveryName;
   write_label_line(parts.directory);
   // The names are shown and searched upper-cased, as on DOS; the platform
   // keeps the host spelling of the directory.
   platform::file_system().remember_directory(parts.directory);
   run::search_path = platform::dos_upper_name(parts.directory);
-  run::search_pattern = platform::dos_upper_name(parts.name + parts.extension);
+  run::search_pattern = platform::dos_upper_name(pattern);
   platform::write_stderr(text::format_text(kTexts[kTextSearchPath], {text::outside_text(run::search_path)}));
   platform::write_stderr(text::format_text(kTexts[kTextTarget], {text::outside_text(run::search_pattern)}));
 }
 
+// What an option does beyond its flag bits, given the whole argument and the
+// text after its letter or after its "=".
+void apply_usage(const char*, const char*) { usage_and_exit(); }
+
+void apply_remap(const char* argument, const char*) { apply_extension_remap(argument); }
+
+void apply_output_name(const char*, const char* name) {
+  run::run_settings.output_file_name = name;
+  if (run::run_settings.output_file_name.empty()) usage_and_exit();
+}
+
+// -O appends; a later -O undoes an earlier --output=FILE, and the other way
+// round.
+void apply_append_output(const char* argument, const char* name) {
+  run::run_settings.flags &= static_cast<uint16_t>(~run::kReplaceOutput);
+  apply_output_name(argument, name);
+}
+
+void apply_format(const char*, const char* digit) {
+  // -F1 and -F4 leave the format as it was (the JSON listing has its own
+  // option).
+  if (digit[0] == '2') run::run_settings.set_listing_format(run::kTabListing);
+  if (digit[0] == '3') run::run_settings.set_listing_format(run::kCommaListing);
+}
+
+void apply_json(const char*, const char*) { run::run_settings.set_listing_format(run::kJsonListing); }
+
+// How an option is written: a letter after "-" (or "/" in the two-character
+// form) with anything after it, a whole word, or a word with "=" and a value.
+// Letters and words are case-blind.
+enum class OptionForm { kLetter, kWord, kWordWithValue };
+
+struct OptionRow {
+  const char* name;  // the letter, upper-case; the word; the word with its "="
+  OptionForm form;
+  uint16_t flags;                     // run::run_settings flags it sets
+  void (*apply)(const char* argument, const char* value);  // null: the flags are all
+};
+
+// The options that --help, --version, --utf8 and --sjis stand for are
+// taken before the run begins (early_options); they have rows so that the
+// command line knows them.
+constexpr OptionRow kOptions[] = {
+    {"O", OptionForm::kLetter, run::kOutputToFile, apply_append_output},
+    {"F", OptionForm::kLetter, 0, apply_format},
+    {"C", OptionForm::kLetter, run::kRuledBox, nullptr},
+    {"N", OptionForm::kLetter, run::kBlankMissing, nullptr},
+    {"E", OptionForm::kLetter, run::kJoinExtension, nullptr},
+    {"S", OptionForm::kLetter, run::kIncludeSubdirectories, nullptr},
+    {"Q", OptionForm::kLetter, run::kQuiet, nullptr},
+    {"T", OptionForm::kLetter, 0, apply_remap},
+    {"H", OptionForm::kLetter, 0, apply_usage},
+    {"?", OptionForm::kLetter, 0, apply_usage},
+    {"--quiet", OptionForm::kWord, run::kQuiet, nullptr},
+    {"--json", OptionForm::kWord, 0, apply_json},
+    {"--output=", OptionForm::kWordWithValue, run::kOutputToFile | run::kReplaceOutput, apply_output_name},
+    {"--utf8", OptionForm::kWord, 0, nullptr},
+    {"--sjis", OptionForm::kWord, 0, nullptr},
+    {"--help", OptionForm::kWord, 0, nullptr},
+    {"--version", OptionForm::kWord, 0, nullptr},
+};
+
+// The row the argument is written in, and where its value begins; null for
+// an option kavro does not know (passed over, as DOS programs did).
+const OptionRow* find_option(const char* argument, const char** value) {
+  for (const OptionRow& row : kOptions) {
+    size_t length = std::strlen(row.name);
+    switch (row.form) {
+      case OptionForm::kLetter:
+        if (platform::dos_upper(argument[1]) != row.name[0]) continue;
+        *value = argument + 2;
+        return &row;
+      case OptionForm::kWord:
+        if (!platform::dos_equal(argument, row.name)) continue;
+        *value = argument + length;
+        return &row;
+      case OptionForm::kWordWithValue:
+        if (std::strlen(argument) < length || !platform::dos_equal(std::string(argument, length), row.name)) continue;
+        *value = argument + length;
+        return &row;
+    }
+  }
+  return nullptr;
+}
+
 void apply_option(const char* argument) {
-  char letter = platform::dos_upper(argument[1]);
-  if (letter == 'H' || letter == '?') usage_and_exit();
-  if (letter < 'A' || letter > 'Z') return;
-  switch (letter) {
-    case 'O':
-      run::run_settings.flags |= run::kOutputToFile;
-      run::run_settings.output_file_name = argument + 2;
-      if (run::run_settings.output_file_name.empty()) usage_and_exit();
-      break;
-    case 'C': run::run_settings.flags |= run::kRuledBox; break;
-    case 'N': run::run_settings.flags |= run::kBlankMissing; break;
-    case 'E': run::run_settings.flags |= run::kJoinExtension; break;
-    case 'S': run::run_settings.flags |= run::kIncludeSubdirectories; break;
-    case 'T': apply_extension_remap(argument); break;
-    case 'F':
-      // -F1 and -F4 (no fourth listing exists) leave the format as it was.
-      if (argument[2] == '2') run::run_settings.set_listing_format(run::kTabListing);
-      if (argument[2] == '3') run::run_settings.set_listing_format(run::kCommaListing);
-      break;
-    default: break;
+  const char* value = nullptr;
+  const OptionRow* row = find_option(argument, &value);
+  if (row == nullptr) return;
+  run::run_settings.flags |= row->flags;
+  if (row->apply != nullptr) row->apply(argument, value);
+}
+
+bool is_word(const char* argument, const char* word) { return platform::dos_equal(argument, word); }
+
+// Each argument after the path is passed over, as the DOS program did; the
+// user is told, since an option there was most likely meant.
+void warn_ignored(int first, int argc, char** argv) {
+  for (int i = first; i < argc; ++i) {
+    std::string shown = text::outside_text(platform::host_path_to_sjis(argv[i]));
+    platform::write_stderr(text::format_text(kTexts[kTextIgnored], {shown}));
+  }
+}
+
+void write_usage(platform::OutputFile& out, bool converted, bool whole) {
+  std::string ignored;
+  for (int line = kUsageFirst; line < kUsageFirst + kUsageCount; ++line) {
+    if (line == kUsageHelpLine) {
+      for (int extra = kTextHelpFirst; whole && extra < kTextHelpFirst + kTextHelpCount; ++extra) {
+        platform::write_text(out, kTexts[extra], ignored);
+      }
+      if (whole || converted) platform::write_text(out, kTexts[kTextUsageUtf8], ignored);
+    }
+    platform::write_text(out, kTexts[line], ignored);
   }
 }
 
@@ -184,6 +307,7 @@ int parse_command_line(int argc, char** argv) {
       // nobody asked.
       if (argv[i][0] == '\0') usage_and_exit();
       resolve_search_target(argv[i]);
+      warn_ignored(i + 1, argc, argv);
       return 0;
     }
     apply_option(argv[i]);
@@ -191,20 +315,32 @@ int parse_command_line(int argc, char** argv) {
   usage_and_exit();
 }
 
-bool utf8_output_requested(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (!is_option(argv[i])) return false;
-    if (is_utf8_option(argv[i])) return true;
+EarlyOptions early_options(int argc, char** argv) {
+  EarlyOptions early;
+  for (int i = 1; i < argc && is_option(argv[i]); ++i) {
+    if (is_word(argv[i], "--utf8")) early.encoding = platform::EncodingOption::kUtf8;
+    if (is_word(argv[i], "--sjis")) early.encoding = platform::EncodingOption::kSjis;
+    if (is_word(argv[i], "--help")) early.help = true;
+    if (is_word(argv[i], "--version")) early.version = true;
   }
-  return false;
+  return early;
+}
+
+bool utf8_output_requested(int argc, char** argv) {
+  return early_options(argc, argv).encoding == platform::EncodingOption::kUtf8;
 }
 
 void print_usage() {
-  for (int line = kUsageFirst; line < kUsageFirst + kUsageCount; ++line) {
-    if (line == kUsageHelpLine && platform::utf8_output_active()) platform::write_stderr(kTexts[kTextUsageUtf8]);
-    platform::write_stderr(kTexts[line]);
-  }
-  platform::write_stderr(text::kCursorOn);
+  write_usage(platform::streams().standard_error(), platform::utf8_choice().error, false);
+  text::screen_control(text::kCursorOn);
+}
+
+void print_help() { write_usage(platform::streams().standard_output(), platform::utf8_choice().output, true); }
+
+void print_version() {
+  std::string ignored;
+  platform::write_text(platform::streams().standard_output(),
+                       text::format_text(kTexts[kTextVersion], {text::kProgramVersion, text::kBuildVersion}), ignored);
 }
 
 bool read_volume_label(int drive, const std::string& directory, std::string& label) {

@@ -5,13 +5,29 @@
 #include <span>
 #include <string>
 
+#include "platform/utf8_output.h"
+
 namespace kavro::driver {
 
 // Returns 0 when the search target is set; ends the run itself after the
 // usage text (status 1) or a fatal -T message.
 int parse_command_line(int argc, char** argv);
-// The usage text, ending with the cursor-on sequence.
+// The usage text on standard error, ending with the cursor-on sequence
+// (on a terminal).
 void print_usage();
+// --help: the usage text with every option, on standard output.
+void print_help();
+// --version: the program's name, the banner's version and the build's.
+void print_version();
+
+// The options that decide the run before its first byte: the encoding
+// (the last of --utf8 and --sjis), --help and --version; before the path.
+struct EarlyOptions {
+  platform::EncodingOption encoding = platform::EncodingOption::kNone;
+  bool help = false;
+  bool version = false;
+};
+EarlyOptions early_options(int argc, char** argv);
 // True when --utf8 stands among the options, before the path.
 bool utf8_output_requested(int argc, char** argv);
 

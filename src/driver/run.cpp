@@ -58,13 +58,30 @@ struct ListingFileEnd {
   ~ListingFileEnd() { listing::drop_listing_file(); }
 };
 
+// --help and --version answer on standard output and end the run well,
+// without the screen of a run.
+bool answers_alone(const EarlyOptions& early) {
+  if (early.help) {
+    print_help();
+  } else if (early.version) {
+    print_version();
+  } else {
+    return false;
+  }
+  std::string reason;
+  if (!platform::streams().standard_output().close(reason)) text::end_with_write_failure("", reason);
+  return true;
+}
+
 }  // namespace
 
 void set_working_memory_source(MemorySource source) { memory_source = source != nullptr ? source : std::malloc; }
 
 int run_program(int argc, char** argv) {
+  EarlyOptions early = early_options(argc, argv);
   // Before the first byte of output, so that every byte is converted.
-  platform::Utf8Output utf8_output(utf8_output_requested(argc, argv));
+  platform::Utf8Output utf8_output(platform::choose_utf8(early.encoding, platform::streams()));
+  if (answers_alone(early)) return 0;
   working_reserve = memory_source(kWorkingReserveBytes);
   if (working_reserve == nullptr) {
     platform::write_stderr(text::startup_failure_text());
@@ -73,12 +90,14 @@ int run_program(int argc, char** argv) {
   OutOfMemoryHandler handler;
   ListingFileEnd listing_file_end;
   run::some_unreadable = false;
-  platform::write_stderr(text::kClearScreen);
-  platform::write_stderr(text::kCursorOff);
+  run::unreadable_notes = 0;
+  text::screen_control(text::kClearScreen);
+  text::screen_control(text::kCursorOff);
   platform::write_stderr(text::banner_line());
   if (parse_command_line(argc, argv) == 0) scan::run_scan();
   finish_listing();
-  platform::write_stderr(text::kCursorOn);
+  text::show_note_count();
+  text::screen_control(text::kCursorOn);
   return run::some_unreadable ? run::kUnreadableExitStatus : 0;
 }
 

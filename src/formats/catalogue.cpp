@@ -118,7 +118,12 @@ void fill_entry(CatalogueWork& work, ByteSource& source, const FormatEntry& row,
                 std::string_view name, std::string_view location, uint64_t size,
                 bool in_archive, std::string_view label) {
   CatalogueEntry& entry = work.entry;
+  // The chain and host file are the caller's, set before.
+  const auto chain = entry.chain;
+  const auto host_file = entry.host_file;
   entry = CatalogueEntry{};
+  entry.chain = chain;
+  entry.host_file = host_file;
   entry.name = name;
   entry.location = location;
   entry.size = size;
@@ -164,6 +169,7 @@ void note_cannot_read(const std::string& shown, const std::string& reason) {
   platform::write_stderr(
       text::format_text(catalogue_texts[kCannotOpen], {text::outside_text(shown), reason}));
   run::some_unreadable = true;
+  ++run::unreadable_notes;
 }
 
 int catalogue_plain_file(const std::string& label, const std::string& name, const std::string& probe_failure) {

@@ -1,6 +1,7 @@
 #include "formats/container_catalogue.h"
 
 #include <new>
+#include <vector>
 
 #include "archive/archive_container.h"
 #include "archive/entry_name.h"
@@ -43,6 +44,19 @@ const std::string kTooDeep = "containers nested more than " + std::to_string(kMa
 const std::string kTooMany =
     "more than " + std::to_string(kMaxContainersPerHostFile) + " containers nested inside it: the rest is passed over";
 
+// The containers from the host file inward, and the host file itself, for
+// the entries' chain (the JSON listing's).
+std::vector<listing::ChainLink> chain_links;
+std::string chain_host_file;
+
+struct ChainLinkScope {
+  ChainLinkScope(const container::Kind& kind, const std::string& location, int depth) {
+    if (depth == 0) chain_host_file = location;
+    chain_links.push_back({location.substr(location.rfind('/') + 1), kind.name, 0, 0});
+  }
+  ~ChainLinkScope() { chain_links.pop_back(); }
+};
+
 // What is left of the budget of the host file being walked.
 int containers_left = 0;
 bool budget_spent = false;
@@ -84,6 +98,8 @@ int catalogue_as_file(ContainerWalk& walk, platform::File& file, const container
     return 0;
   }
   FileByteSource source(std::move(borrowed));
+  walk.work.entry.chain = chain_links;
+  walk.work.entry.host_file = chain_host_file;
   return catalogue_source(walk.work, source, entry.name, location, entry.size, true, label);
 }
 
@@ -123,6 +139,8 @@ int catalogue_entry_file(ContainerWalk& walk, platform::File& file, const contai
 }
 
 int catalogue_entry(ContainerWalk& walk, const container::Entry& entry) {
+  chain_links.back().volume = entry.volume;
+  chain_links.back().partition = entry.partition;
   // A note about the container itself names it (and the volume, where it
   // holds several): no progress line, no count.
   const bool whole = entry.about_container;
@@ -202,6 +220,7 @@ int catalogue_container(const container::Kind& kind, platform::File& file, const
     text::show_message(text::kOutOfMemory, text::kFatal);
     return 0;
   }
+  ChainLinkScope link(kind, location, depth);
   ContainerWalk walk{*opened, *work, location, label, depth, "", false};
   int written = 0;
   if (depth == 0) {

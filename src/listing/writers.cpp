@@ -18,6 +18,7 @@ const ListingWriter listing_writers[kListingFormats] = {
     write_box_listing,
     write_tab_listing,
     write_comma_listing,
+    write_json_listing,
 };
 
 namespace {
@@ -92,29 +93,44 @@ bool setting(uint16_t flag) { return run::run_settings.has(flag); }
 // end after each.
 std::unique_ptr<platform::OutputFile> listing_file;
 
+// The listing file of the run, opened at the first entry: appended to
+// (-O), or a new file that replaces the old one at the end (--output).
+platform::OutputFile& listing_file_for(const std::string& name) {
+  std::string reason;
+  if (listing_file == nullptr) {
+    platform::Streams& streams = platform::streams();
+    listing_file = setting(run::kReplaceOutput) ? streams.open_replacement(name, reason)
+                                                : streams.open_append(name, reason);
+    if (listing_file == nullptr) text::end_with_write_failure(name, reason);
+  }
+  return *listing_file;
+}
+
 // Writes one whole entry in one write, so that each is out before the next
 // file is read; a failure ends the run with a message naming the file and
 // the system's reason (entries written before stay in the file, and the
 // platform cuts a regular file back to where the failed entry began).
-void emit(std::string_view text) {
+// `text` is the program's own (line ends become CR LF, and the encoding
+// follows the options); `final_bytes` are written as they are.
+void emit_entry(std::string_view text, bool final_bytes) {
+  auto write = [&](platform::OutputFile& out, std::string& reason) {
+    if (!final_bytes) return platform::write_text(out, text, reason);
+    return out.unconverted().write(text.data(), text.size(), reason);
+  };
   std::string reason;
   if (!setting(run::kOutputToFile)) {
     // The empty name stands for standard output.
-    if (!platform::write_text(platform::streams().standard_output(), text, reason)) {
-      text::end_with_write_failure("", reason);
-    }
+    if (!write(platform::streams().standard_output(), reason)) text::end_with_write_failure("", reason);
     return;
   }
   const std::string& name = run::run_settings.output_file_name;
-  if (listing_file == nullptr) {
-    listing_file = platform::streams().open_append(name, reason);
-    if (listing_file == nullptr) text::end_with_write_failure(name, reason);
-  }
-  if (!platform::write_text(*listing_file, text, reason)) {
+  if (!write(listing_file_for(name), reason)) {
     drop_listing_file();
     text::end_with_write_failure(name, reason);
   }
 }
+
+void emit(std::string_view text) { emit_entry(text, false); }
 
 void pad_right(std::string& out, std::string_view text, size_t columns) {
   out += text;
@@ -188,15 +204,21 @@ std::string quoted(std::string_view text) {
 
 }  // namespace
 
+void emit_final_bytes(std::string_view bytes) { emit_entry(bytes, true); }
+
 bool close_listing_file(std::string& reason) {
+  // A run that listed nothing still makes its new file: the catalogue of
+  // nothing found replaces the old one.
+  if (setting(run::kOutputToFile) && setting(run::kReplaceOutput)) listing_file_for(run::run_settings.output_file_name);
   if (listing_file == nullptr) return true;
   std::unique_ptr<platform::OutputFile> file = std::move(listing_file);
   return file->close(reason);
 }
 
 void drop_listing_file() {
+  // A replacement dropped unclosed leaves the old file whole.
   std::string ignored;
-  if (listing_file != nullptr) listing_file->close(ignored);
+  if (listing_file != nullptr && !setting(run::kReplaceOutput)) listing_file->close(ignored);
   listing_file.reset();
 }
 

@@ -1,6 +1,7 @@
-// The three listing writers: a framed box of nine lines, a tab-separated
-// line, a comma-separated line. Each writes one catalogue entry to standard
-// output, or appends it to the -O file, opened once for the run.
+// The listing writers: a framed box of nine lines, a tab-separated line, a
+// comma-separated line, a JSON object (json_listing.cpp). Each writes one
+// catalogue entry to standard output, or to the -O (--output) file, opened
+// once for the run.
 #pragma once
 
 #include <string>
@@ -16,11 +17,16 @@ namespace kavro::listing {
 int write_box_listing(const CatalogueEntry& entry);
 int write_tab_listing(const CatalogueEntry& entry);
 int write_comma_listing(const CatalogueEntry& entry);
+int write_json_listing(const CatalogueEntry& entry);
 
 using ListingWriter = int (*)(const CatalogueEntry& entry);
-constexpr int kListingFormats = 3;
-// Indexed by listing_format: 0 box, 1 tab, 2 comma.
+constexpr int kListingFormats = 4;
+// Indexed by listing_format: 0 box, 1 tab, 2 comma, 3 JSON.
 extern const ListingWriter listing_writers[kListingFormats];
+
+// Writes one whole entry whose bytes are final (the JSON listing's UTF-8
+// with LF line ends): no conversion stands between them and the listing.
+void emit_final_bytes(std::string_view bytes);
 
 // Writes the entry with the writer of the run's listing_format.
 int write_listing(const CatalogueEntry& entry);

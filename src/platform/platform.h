@@ -94,6 +94,9 @@ class OutputFile {
   virtual bool write(const char* data, size_t n, std::string& reason) = 0;
   // Flushes and, for a file, closes it; false when that failed.
   virtual bool close(std::string& reason) = 0;
+  // The stream under any conversion standing in front of it, for text that
+  // is already in its final encoding (the JSON listing's UTF-8).
+  virtual OutputFile& unconverted() { return *this; }
 };
 
 // The operating system as kavro sees it comes in three parts, each
@@ -122,6 +125,9 @@ class FileSystem {
   // Current directory of a drive (0 = current) without drive and leading
   // separator; false when the system cannot tell.
   virtual bool current_directory(int drive, std::string& directory) = 0;
+  // The host path a path the program built stands for (the same text where
+  // the names need no resolving).
+  virtual std::string host_path(const std::string& path) { return path; }
   // Called with a directory as the user or the system wrote it, before the
   // program upper-cases it: the upper-cased text then still names the same
   // directory, whatever the case of its host name.
@@ -172,6 +178,19 @@ class Streams {
   virtual OutputFile& standard_error() = 0;
   // Opens a file for appending (created when missing); null with reason.
   virtual std::unique_ptr<OutputFile> open_append(const std::string& path, std::string& reason) = 0;
+  // Opens a new file that takes the place of `path` only when it is closed
+  // well (written beside it and renamed); a file dropped unclosed leaves the
+  // old one whole. Null with reason.
+  virtual std::unique_ptr<OutputFile> open_replacement(const std::string& path, std::string& reason) {
+    (void)path;
+    reason = "not supported";
+    return nullptr;
+  }
+  // Whether standard output or standard error is a terminal, and whether
+  // the user's locale writes UTF-8 there.
+  virtual bool output_is_terminal() { return false; }
+  virtual bool error_is_terminal() { return false; }
+  virtual bool locale_is_utf8() { return false; }
   // Ends the process at once with the status; standard streams are flushed.
   [[noreturn]] virtual void exit_process(int status) = 0;
 };

@@ -49,6 +49,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   void remember_directory(const std::string& directory) override { host_names().pin(directory); }
+  std::string host_path(const std::string& path) override { return host_names().resolve(path); }
 
   std::unique_ptr<File> open_read(const std::string& path, std::string& reason) override {
     std::string host = host_names().resolve(path);

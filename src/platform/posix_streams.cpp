@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -53,6 +54,62 @@ class AppendFile : public OutputFile {
   bool regular_;
 };
 
+// The --output file: written under a temporary name beside the file it
+// replaces and renamed over it when closed well, so that a run that fails
+// (or is killed) leaves the old catalogue whole. Dropped unclosed, the
+// temporary file goes.
+class ReplacementFile : public AppendFile {
+ public:
+  ReplacementFile(int fd, std::string temporary, std::string target)
+      : AppendFile(fd), temporary_(std::move(temporary)), target_(std::move(target)) {}
+  ~ReplacementFile() override {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  }
+  bool close(std::string& reason) override {
+    bool closed = AppendFile::close(reason);
+    if (closed && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      reason = system_reason(errno);
+      closed = false;
+    }
+    if (closed) temporary_.clear();
+    return closed;
+  }
+
+ private:
+  std::string temporary_;  // empty once renamed
+  std::string target_;
+};
+
+// The file a replacement takes the place of: a link's target, so that the
+// link stays a link.
+std::string replaced_path(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+// The mode of the new file: the old file's, or what a file created anew gets.
+mode_t replacement_mode(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Only a regular file (or none yet) is replaced; a FIFO or a device named
+// there is written to as it is.
+bool names_other_than_regular_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+bool names_fifo(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 // Standard output and standard error. Standard error is written at once;
 // standard output too while it is a terminal, so that progress lines and the
 // listing appear in the order they are made, and buffered otherwise.
@@ -88,8 +145,11 @@ class StandardStream : public OutputFile {
 class PosixStreams : public Streams {
  public:
   PosixStreams() : output_(STDOUT_FILENO), error_(STDERR_FILENO) {
-    // A closed pipe must end in a message, not in a silent signal.
+    // A closed pipe must end in a message, not in a silent signal; so must
+    // a file that reaches the size limit (ulimit -f): the write fails with
+    // EFBIG and the entry is cut back as on a full disk.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     if (!isatty(STDOUT_FILENO)) output_.set_buffer(output_buffer_);
   }
 
@@ -100,19 +160,50 @@ class PosixStreams : public Streams {
     // The listing file is named by the user: used exactly as written, never
     // looked up without regard to case. A device named there (a printer)
     // never prompts.
+    // A FIFO is opened without waiting: with no reader, the open fails
+    // at once (ENXIO) instead of blocking for ever.
     int fd = -1;
     int error = 0;
-    auto call = [&] { return (fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666)) >= 0; };
+    auto call = [&] {
+      return (fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666)) >= 0;
+    };
     if (attempt(call, true, [&] { return names_character_device(path); }, error) != Outcome::kDone) {
-      reason = system_reason(error);
+      reason = error == ENXIO && names_fifo(path) ? std::string(kNoReader) : system_reason(error);
       return nullptr;
     }
-    std::unique_ptr<OutputFile> file(new (std::nothrow) AppendFile(fd));
-    if (!file) {
+    // Writes wait as they always did once there is a reader.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return owned(new (std::nothrow) AppendFile(fd), fd, reason);
+  }
+
+  std::unique_ptr<OutputFile> open_replacement(const std::string& path, std::string& reason) override {
+    if (names_other_than_regular_file(path)) return open_append(path, reason);
+    std::string target = replaced_path(path);
+    std::string temporary = target + ".XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+      reason = system_reason(errno);
+      return nullptr;
+    }
+    ::fchmod(fd, replacement_mode(target));
+    std::unique_ptr<OutputFile> file = owned(new (std::nothrow) ReplacementFile(fd, temporary, target), fd, reason);
+    if (file == nullptr) ::unlink(temporary.c_str());
+    return file;
+  }
+
+  bool output_is_terminal() override { return isatty(STDOUT_FILENO) == 1; }
+  bool error_is_terminal() override { return isatty(STDERR_FILENO) == 1; }
+  bool locale_is_utf8() override { return locale_writes_utf8(); }
+
+  static constexpr const char* kNoReader = "no process reads the FIFO";
+
+  // A file record for fd, or null (fd closed) when there is no memory.
+  static std::unique_ptr<OutputFile> owned(OutputFile* file, int fd, std::string& reason) {
+    if (file == nullptr) {
       ::close(fd);
       reason = system_reason(ENOMEM);
     }
-    return file;
+    return std::unique_ptr<OutputFile>(file);
   }
 
   [[noreturn]] void exit_process(int status) override {

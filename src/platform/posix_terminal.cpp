@@ -3,12 +3,14 @@
 #include "platform/posix_terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -202,6 +204,14 @@ void leave_key_mode() {
   tcsetattr(key_mode_fd, TCSANOW, &key_mode_saved);
   for (size_t i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &key_mode_previous[i], nullptr);
   key_mode_fd = -1;
+}
+
+bool locale_writes_utf8() {
+  if (std::setlocale(LC_ALL, "") == nullptr) return false;
+  std::string codeset = nl_langinfo(CODESET);
+  std::setlocale(LC_ALL, "C");
+  for (char& c : codeset) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return codeset == "UTF-8" || codeset == "UTF8";
 }
 
 Console& host_console() {

@@ -7,4 +7,9 @@ namespace kavro::platform {
 // process calls this before it exits.
 void leave_key_mode();
 
+// True when the user's locale (LC_ALL, LC_CTYPE, LANG) has UTF-8 as its
+// character set. The program itself stays in the C locale: the system's
+// reasons and the case of names do not follow the user's language.
+bool locale_writes_utf8();
+
 }  // namespace kavro::platform

@@ -7,7 +7,14 @@ namespace kavro::platform {
 
 namespace {
 int active_count = 0;
+Utf8Choice active_choice;
 }  // namespace
+
+Utf8Choice choose_utf8(EncodingOption option, Streams& streams) {
+  if (option == EncodingOption::kUtf8) return Utf8Choice::all();
+  if (option == EncodingOption::kSjis || !streams.locale_is_utf8()) return {};
+  return {streams.output_is_terminal(), streams.error_is_terminal(), false, true};
+}
 
 bool Utf8OutputFile::write(const char* data, size_t n, std::string& reason) {
   converted_.clear();
@@ -32,18 +39,33 @@ bool Utf8OutputFile::close(std::string& reason) {
   return finished && closed;
 }
 
-Utf8Platform::Utf8Platform(Console& console, Streams& streams)
-    : console_(console), streams_(streams), output_(streams.standard_output()), error_(streams.standard_error()) {}
+Utf8Platform::Utf8Platform(Console& console, Streams& streams, Utf8Choice choice)
+    : console_(console),
+      streams_(streams),
+      choice_(choice),
+      output_(streams.standard_output()),
+      error_(streams.standard_error()) {}
 
-std::unique_ptr<OutputFile> Utf8Platform::open_append(const std::string& path, std::string& reason) {
-  std::unique_ptr<OutputFile> file = streams_.open_append(path, reason);
-  if (file == nullptr) return nullptr;
+std::unique_ptr<OutputFile> Utf8Platform::converted_file(std::unique_ptr<OutputFile> file, std::string& reason) {
+  if (file == nullptr || !choice_.files) return file;
   std::unique_ptr<OutputFile> converted(new (std::nothrow) Utf8OutputFile(std::move(file)));
   if (converted == nullptr) reason = "not enough memory";
   return converted;
 }
 
+std::unique_ptr<OutputFile> Utf8Platform::open_append(const std::string& path, std::string& reason) {
+  return converted_file(streams_.open_append(path, reason), reason);
+}
+
+std::unique_ptr<OutputFile> Utf8Platform::open_replacement(const std::string& path, std::string& reason) {
+  return converted_file(streams_.open_replacement(path, reason), reason);
+}
+
 void Utf8Platform::write(const char* text, size_t n) {
+  if (!choice_.console) {
+    console_.write(text, n);
+    return;
+  }
   std::string converted;
   console_converter_.convert(std::string_view(text, n), converted);
   if (!converted.empty()) console_.write(converted.data(), converted.size());
@@ -64,10 +86,12 @@ void Utf8Platform::exit_process(int status) {
   std::abort();  // an exit_process that returned would break its contract
 }
 
-Utf8Output::Utf8Output(bool wanted) {
-  if (!wanted) return;
+Utf8Output::Utf8Output(Utf8Choice choice) {
+  if (!choice.any()) return;
   previous_ = installed();
-  platform_.emplace(console(), streams());
+  saved_choice_ = active_choice;
+  active_choice = choice;
+  platform_.emplace(console(), streams(), choice);
   install({previous_.file_system, &*platform_, &*platform_});
   ++active_count;
 }
@@ -76,9 +100,11 @@ Utf8Output::~Utf8Output() {
   if (!platform_) return;
   platform_->finish();
   install(previous_);
+  active_choice = saved_choice_;
   --active_count;
 }
 
 bool utf8_output_active() { return active_count > 0; }
+Utf8Choice utf8_choice() { return active_choice; }
 
 }  // namespace kavro::platform

@@ -24,6 +24,7 @@ class Utf8OutputFile : public OutputFile {
 
   bool write(const char* data, size_t n, std::string& reason) override;
   bool close(std::string& reason) override;
+  OutputFile& unconverted() override { return target_->unconverted(); }
   // Writes out a lead byte still waiting (as U+FFFD): the stream ends here.
   bool finish(std::string& reason);
 
@@ -34,15 +35,37 @@ class Utf8OutputFile : public OutputFile {
   std::string converted_;
 };
 
-// The console and the streams of another platform, with the output
+// Which of the program's outputs go out converted: --utf8 converts all of
+// them; a UTF-8 terminal has what reaches it converted, and files and pipes
+// keep the program's bytes.
+struct Utf8Choice {
+  bool output = false;   // standard output
+  bool error = false;    // standard error
+  bool files = false;    // the -O and --output files
+  bool console = false;  // the console of the disk-error prompt
+
+  bool any() const { return output || error || files || console; }
+  static Utf8Choice all() { return {true, true, true, true}; }
+};
+
+// The choice for a run: --sjis converts nothing, --utf8 everything, and
+// otherwise each terminal of a UTF-8 locale is written in UTF-8.
+enum class EncodingOption { kNone, kUtf8, kSjis };
+Utf8Choice choose_utf8(EncodingOption option, Streams& streams);
+
+// The console and the streams of another platform, with the output chosen
 // converted; the file system is not touched.
 class Utf8Platform : public Console, public Streams {
  public:
-  Utf8Platform(Console& console, Streams& streams);
+  Utf8Platform(Console& console, Streams& streams, Utf8Choice choice = Utf8Choice::all());
 
-  OutputFile& standard_output() override { return output_; }
-  OutputFile& standard_error() override { return error_; }
+  OutputFile& standard_output() override { return choice_.output ? output_ : streams_.standard_output(); }
+  OutputFile& standard_error() override { return choice_.error ? error_ : streams_.standard_error(); }
   std::unique_ptr<OutputFile> open_append(const std::string& path, std::string& reason) override;
+  std::unique_ptr<OutputFile> open_replacement(const std::string& path, std::string& reason) override;
+  bool output_is_terminal() override { return streams_.output_is_terminal(); }
+  bool error_is_terminal() override { return streams_.error_is_terminal(); }
+  bool locale_is_utf8() override { return streams_.locale_is_utf8(); }
   [[noreturn]] void exit_process(int status) override;
 
   void write(const char* text, size_t n) override;
@@ -57,8 +80,11 @@ class Utf8Platform : public Console, public Streams {
   void finish();
 
  private:
+  std::unique_ptr<OutputFile> converted_file(std::unique_ptr<OutputFile> file, std::string& reason);
+
   Console& console_;
   Streams& streams_;
+  Utf8Choice choice_;
   Utf8OutputFile output_;
   Utf8OutputFile error_;
   SjisToUtf8 console_converter_;
@@ -69,17 +95,21 @@ class Utf8Platform : public Console, public Streams {
 // inside the process.
 class Utf8Output {
  public:
-  explicit Utf8Output(bool wanted);
+  explicit Utf8Output(bool wanted) : Utf8Output(wanted ? Utf8Choice::all() : Utf8Choice{}) {}
+  explicit Utf8Output(Utf8Choice choice);
   ~Utf8Output();
   Utf8Output(const Utf8Output&) = delete;
   Utf8Output& operator=(const Utf8Output&) = delete;
 
  private:
   Platform previous_;
+  Utf8Choice saved_choice_;
   std::optional<Utf8Platform> platform_;
 };
 
-// True while the output is converted (the usage text then lists --utf8).
+// True while some output is converted (the usage text then lists --utf8).
 bool utf8_output_active();
+// What is converted now (nothing outside a converting run).
+Utf8Choice utf8_choice();
 
 }  // namespace kavro::platform

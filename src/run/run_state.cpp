@@ -9,5 +9,6 @@ std::string volume_label;
 std::string current_dir_path;
 int32_t total_files = 0;
 bool some_unreadable = false;
+int32_t unreadable_notes = 0;
 
 }  // namespace kavro::run

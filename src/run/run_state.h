@@ -15,12 +15,15 @@ constexpr uint16_t kRuledBox = 1u << 1;
 constexpr uint16_t kBlankMissing = 1u << 2;
 constexpr uint16_t kJoinExtension = 1u << 3;
 constexpr uint16_t kIncludeSubdirectories = 1u << 4;
+constexpr uint16_t kQuiet = 1u << 5;          // -q: no progress and label lines
+constexpr uint16_t kReplaceOutput = 1u << 6;  // --output=FILE: a new file, not appended to
 constexpr int kListingFormatShift = 7;
 constexpr uint16_t kListingFormatMask = 7u << kListingFormatShift;
 
 constexpr int kBoxListing = 0;
 constexpr int kTabListing = 1;
 constexpr int kCommaListing = 2;
+constexpr int kJsonListing = 3;
 
 struct RunSettings {
   uint16_t flags = 0;
@@ -50,7 +53,8 @@ extern int32_t total_files;
 // images or members that could not be read (each has its note).
 constexpr int kUnreadableExitStatus = 4;
 
-// Set by every note about something that could not be read.
+// Set by every note about something that could not be read, and counted.
 extern bool some_unreadable;
+extern int32_t unreadable_notes;
 
 }  // namespace kavro::run

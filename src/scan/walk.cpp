@@ -31,6 +31,7 @@ void note_unreadable(const std::string& directory, const std::string& reason) {
   std::string shown = directory.empty() ? "./" : directory;
   platform::write_stderr(text::format_text(kTexts[kTextUnreadable], {text::outside_text(shown), reason}));
   run::some_unreadable = true;
+  ++run::unreadable_notes;
 }
 
 // An entry whose attributes could not be read: a file is counted and noted,

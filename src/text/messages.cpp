@@ -7,6 +7,11 @@
 
 namespace kavro::text {
 
+#ifndef KAVRO_BUILD_VERSION
+#define KAVRO_BUILD_VERSION "unknown"
+#endif
+const std::string_view kBuildVersion = KAVRO_BUILD_VERSION;
+
 namespace {
 
 // Shift_JIS bytes; the readable form stands beside each.
@@ -22,6 +27,7 @@ enum TextIndex {
   kTextNoLabelLine,
   kTextNoLabel,
   kTextProgress,
+  kTextNoteCount,
   kTextCount
 };
 const char* const kTexts[kTextCount] = {
@@ -40,6 +46,7 @@ const char* const kTexts[kTextCount] = {
     "\x83\x89\x83x\x83\x8B\x82\xCD\x82\xA0\x82\xE8\x82\xCD\x82\xB9\x82\xF1.\n",  // ラベルはありはせん.\n
     "(no label)",
     "[%d:%s]\n",
+    "\x93\xC7\x82\xDF\x82\xC8\x82\xA9\x82\xC1\x82\xBD\x82\xE0\x82\xCC : %d\n",  // 読めなかったもの : %d\n
 };
 
 const char* kind_text(int message_kind) {
@@ -51,12 +58,18 @@ const char* kind_text(int message_kind) {
   }
 }
 
+bool quiet() { return run::run_settings.has(run::kQuiet); }
+
 }  // namespace
+
+void screen_control(std::string_view sequence) {
+  if (platform::streams().error_is_terminal()) platform::write_stderr(sequence);
+}
 
 int show_message(int message_kind, int message_status) {
   platform::write_stderr(kind_text(message_kind));
   if (message_status == kFatal) {
-    platform::write_stderr(kCursorOn);
+    screen_control(kCursorOn);
     platform::exit_process(kFatalExitStatus);
   }
   return message_status;
@@ -68,11 +81,12 @@ std::string_view startup_failure_text() { return kTexts[kTextStartupFailure]; }
 void end_with_write_failure(std::string_view name, std::string_view reason) {
   std::string shown = name.empty() ? std::string(kTexts[kTextStandardOutput]) : outside_text(name);
   platform::write_stderr(format_text(kTexts[kTextWriteFailure], {shown, reason}));
-  platform::write_stderr(kCursorOn);
+  screen_control(kCursorOn);
   platform::exit_process(kFatalExitStatus);
 }
 
 void show_label_line(const std::string& label) {
+  if (quiet()) return;
   if (label.empty()) {
     platform::write_stderr(kTexts[kTextNoLabelLine]);
   } else {
@@ -82,7 +96,13 @@ void show_label_line(const std::string& label) {
 
 std::string missing_label() { return run::run_settings.has(run::kBlankMissing) ? "" : kTexts[kTextNoLabel]; }
 
+void show_note_count() {
+  if (!quiet() || run::unreadable_notes == 0) return;
+  platform::write_stderr(format_text(kTexts[kTextNoteCount], {std::to_string(run::unreadable_notes)}));
+}
+
 std::string progress_line(int32_t number, const std::string& name) {
+  if (quiet()) return "";
   return format_text(kTexts[kTextProgress], {std::to_string(number), outside_text(name)});
 }
 
@@ -90,7 +110,7 @@ std::string progress_line(int32_t number, const std::string& name) {
 // read or not.
 void count_examined(const std::string& name) {
   ++run::total_files;
-  platform::write_stderr(progress_line(run::total_files, name));
+  if (!quiet()) platform::write_stderr(progress_line(run::total_files, name));
 }
 
 std::span<const char* const> message_texts() { return kTexts; }

@@ -20,10 +20,18 @@ constexpr int kUsageExitStatus = 1;
 constexpr int kFatalExitStatus = 1;
 constexpr int kStartupExitStatus = 3;  // working memory could not be had
 
+// The version the banner shows, and the build's own.
+constexpr std::string_view kProgramVersion = "1.22B";
+extern const std::string_view kBuildVersion;
+
 // PC-98 console control, written to standard error.
 constexpr std::string_view kClearScreen = "\x1b[2J";
 constexpr std::string_view kCursorOff = "\x1b[>5h";
 constexpr std::string_view kCursorOn = "\x1b[>5l";
+
+// Writes a screen-control sequence to standard error when it is a
+// terminal: a file or a pipe gets none of them.
+void screen_control(std::string_view sequence);
 
 // Writes the text of message_kind to standard error; with status kFatal it
 // turns the cursor on and ends the process with exit status 1, otherwise it
@@ -49,7 +57,12 @@ void show_label_line(const std::string& label);
 // or the empty text under -N.
 std::string missing_label();
 
-// The progress line of the file numbered `number`: "[number:name]".
+// Under -q, the closing line that counts the notes about what could not be
+// read, when there were any: "読めなかったもの : n".
+void show_note_count();
+
+// The progress line of the file numbered `number`: "[number:name]"; empty
+// under -q.
 std::string progress_line(int32_t number, const std::string& name);
 // A file examined, at any depth of containers: counted in run::total_files
 // and shown by its progress line.

@@ -89,6 +89,10 @@ class FakeVolume : public platform::FileSystem, public platform::Console, public
   std::unique_ptr<platform::OutputFile> open_append(const std::string& path, std::string& reason) override;
   platform::OutputFile& standard_output() override;
   platform::OutputFile& standard_error() override;
+  // The volume's standard error is the DOS screen: the screen sequences
+  // reach it, unless a test says it is a file.
+  bool error_is_terminal() override { return error_terminal; }
+  bool error_terminal = true;
   [[noreturn]] void exit_process(int status) override;
   // Console.
   bool available() override { return console; }

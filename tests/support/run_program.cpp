@@ -81,6 +81,16 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   return result;
 }
 
+std::string without_screen_control(std::string text) {
+  for (const char* escape : {"<ESC>", "\x1b"}) {
+    for (const char* sequence : {"[2J", "[>5h", "[>5l"}) {
+      const std::string whole = std::string(escape) + sequence;
+      for (size_t at; (at = text.find(whole)) != std::string::npos;) text.erase(at, whole.size());
+    }
+  }
+  return text;
+}
+
 std::string as_written(const std::string& utf8) {
   static const std::string kEscape = "<ESC>";
   std::string text;

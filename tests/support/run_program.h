@@ -36,6 +36,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // The UTF-8 text as the program writes it: Shift_JIS, CR LF line ends, and
 // "<ESC>" standing for the escape byte (for readable golden files).
 std::string as_written(const std::string& utf8);
+// The text without the screen sequences (clear screen, cursor off and on,
+// in either form: "<ESC>" or the escape byte), as a run writes it when
+// standard error is no terminal.
+std::string without_screen_control(std::string text);
 // The contents of a file under tests/golden/.
 std::string golden(const std::string& name);
 // The contents of a file under examples/; empty when there is none.
