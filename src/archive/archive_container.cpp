@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/archive_reader.h"
+#include "archive/archive_signature.h"
 #include "archive/entry_name.h"
 #include "archive/libarchive.h"
 
@@ -164,20 +165,20 @@ bool ArchiveContainer::read_header(struct archive_entry*& header) {
 // A ZIP whose central directory cannot be read (its tail is cut) or lists
 // nothing: its local headers are read forward instead, from the first
 // byte, and the damage is the container's error. Where they give nothing
-// either (an empty ZIP is only its end record) nothing is noted.
+// either (an empty ZIP is only its end record) the reader is left null and
+// nothing is noted. False when the library cannot read the file that way.
 bool ArchiveContainer::read_local_headers(const char* damage, std::string& reason) {
   family_ = Family::kZipLocal;
   headers_ = 0;
   reader_ = open_reader(*source_, family_, reason);
   if (!reader_) return false;
   struct archive_entry* header = nullptr;
-  const int result = la().archive_read_next_header(reader_.get(), &header);
-  if (result == ARCHIVE_EOF) {
+  if (la().archive_read_next_header(reader_.get(), &header) == ARCHIVE_EOF) {
     reader_.reset();
-    return false;
+    return true;
   }
   error_ = damage;
-  // The header is read again by the caller's loop from a fresh reader.
+  // The caller's loop reads that header again, from a fresh reader.
   reader_ = open_reader(*source_, family_, reason);
   return reader_ != nullptr;
 }
@@ -283,7 +284,7 @@ bool ArchiveContainer::next(container::Entry& entry) {
     const std::string failure = error_;
     error_.clear();
     std::string reason;
-    if (!read_local_headers(failure.empty() ? kEmptyDirectory : kUnreadableDirectory, reason)) {
+    if (!read_local_headers(failure.empty() ? kEmptyDirectory : kUnreadableDirectory, reason) || !reader_) {
       error_ = failure;
       return false;
     }
@@ -432,11 +433,15 @@ size_t ArchiveContainer::read_at(uint64_t generation, uint64_t offset, uint8_t* 
   return delivered;
 }
 
-// The probes: each family's mark in the first bytes.
+// The probes: each family's mark in the first bytes. A definite mark is
+// one that no file of another kind carries there by chance; the weak ones
+// (two bytes of cpio or compress, the text headers of cpio) are left out
+// of has_definite_signature().
 struct Mark {
   uint32_t offset;
   const char* bytes;
   size_t length;
+  bool definite;
 };
 
 bool has_mark(platform::File& file, const Mark& mark) {
@@ -455,40 +460,81 @@ bool has_mark(platform::File& file, const Mark& mark) {
   return std::memcmp(buffer, mark.bytes, mark.length) == 0;
 }
 
-template <size_t N>
-bool has_any_mark(platform::File& file, const Mark (&marks)[N]) {
+struct MarkSet {
+  const Mark* marks;
+  size_t count;
+};
+
+bool has_any_mark(platform::File& file, const MarkSet& set, bool definite_only) {
   // A file whose reads have failed is read no more for a probe, so that one
   // bad place asks the user once, not once for each kind.
   std::string reason;
   if (file.failed(reason)) return false;
-  for (const Mark& mark : marks) {
-    if (has_mark(file, mark)) return true;
+  for (size_t i = 0; i < set.count; ++i) {
+    if ((set.marks[i].definite || !definite_only) && has_mark(file, set.marks[i])) return true;
   }
   return false;
 }
 
-const Mark zip_marks[] = {{0, "PK\x03\x04", 4}, {0, "PK\x05\x06", 4}, {0, "PK\x07\x08PK\x03\x04", 8}};
-const Mark sevenzip_marks[] = {{0, "7z\xBC\xAF\x27\x1C", 6}};
-const Mark cab_marks[] = {{0, "MSCF\0\0\0\0", 8}};
-const Mark rar_marks[] = {{0, "Rar!\x1A\x07\x00", 7}, {0, "Rar!\x1A\x07\x01\x00", 8}};
-const Mark tar_marks[] = {{257, "ustar", 5}};
-const Mark iso_marks[] = {{0x8001, "CD001", 5}};
-const Mark cpio_marks[] = {{0, "070701", 6}, {0, "070702", 6}, {0, "070707", 6}, {0, "\xC7\x71", 2}, {0, "\x71\xC7", 2}};
+const Mark zip_marks[] = {
+    {0, "PK\x03\x04", 4, true}, {0, "PK\x05\x06", 4, true}, {0, "PK\x07\x08PK\x03\x04", 8, true}};
+const Mark sevenzip_marks[] = {{0, "7z\xBC\xAF\x27\x1C", 6, true}};
+const Mark cab_marks[] = {{0, "MSCF\0\0\0\0", 8, true}};
+const Mark rar_marks[] = {{0, "Rar!\x1A\x07\x00", 7, true}, {0, "Rar!\x1A\x07\x01\x00", 8, true}};
+const Mark tar_marks[] = {{257, "ustar", 5, true}};
+const Mark iso_marks[] = {{0x8001, "CD001", 5, true}};
+const Mark cpio_marks[] = {{0, "070701", 6, false},
+                           {0, "070702", 6, false},
+                           {0, "070707", 6, false},
+                           {0, "\xC7\x71", 2, false},
+                           {0, "\x71\xC7", 2, false}};
 // gzip (deflate), bzip2, xz, zstd, compress.
-const Mark compressed_marks[] = {{0, "\x1F\x8B\x08", 3},
-                                 {0, "BZh", 3},
-                                 {0, "\xFD" "7zXZ\0", 6},
-                                 {0, "\x28\xB5\x2F\xFD", 4},
-                                 {0, "\x1F\x9D", 2}};
+const Mark compressed_marks[] = {{0, "\x1F\x8B\x08", 3, true},
+                                 {0, "BZh", 3, true},
+                                 {0, "\xFD" "7zXZ\0", 6, true},
+                                 {0, "\x28\xB5\x2F\xFD", 4, true},
+                                 {0, "\x1F\x9D", 2, false}};
 
-bool probe_zip(platform::File& file) { return has_any_mark(file, zip_marks); }
-bool probe_7zip(platform::File& file) { return has_any_mark(file, sevenzip_marks); }
-bool probe_cab(platform::File& file) { return has_any_mark(file, cab_marks); }
-bool probe_rar(platform::File& file) { return has_any_mark(file, rar_marks); }
-bool probe_tar(platform::File& file) { return has_any_mark(file, tar_marks); }
-bool probe_iso(platform::File& file) { return has_any_mark(file, iso_marks); }
-bool probe_cpio(platform::File& file) { return has_any_mark(file, cpio_marks); }
-bool probe_compressed(platform::File& file) { return has_any_mark(file, compressed_marks); }
+template <size_t N>
+constexpr MarkSet set_of(const Mark (&marks)[N]) {
+  return {marks, N};
+}
+
+// Indexed by Family, as the kind rows below.
+const MarkSet family_marks[] = {set_of(zip_marks),  set_of(sevenzip_marks), set_of(cab_marks),
+                                set_of(rar_marks),  set_of(tar_marks),      set_of(iso_marks),
+                                set_of(cpio_marks), set_of(compressed_marks)};
+static_assert(sizeof(family_marks) / sizeof(family_marks[0]) == static_cast<size_t>(Family::kCompressed) + 1);
+
+template <Family family>
+bool probe(platform::File& file) {
+  return has_any_mark(file, family_marks[static_cast<size_t>(family)], false);
+}
+
+// A ZIP's end record, where a self-extracting or prefixed ZIP keeps its
+// only mark: "PK\5\6" whose comment length reaches the end of the file
+// exactly, within the last 22 + 65535 bytes.
+bool has_zip_end_record(platform::File& file) {
+  constexpr size_t kRecord = 22;
+  constexpr size_t kMostComment = 65535;
+  const uint64_t size = file.size();
+  if (size < kRecord) return false;
+  const size_t span = static_cast<size_t>(std::min<uint64_t>(size, kRecord + kMostComment));
+  std::unique_ptr<uint8_t[]> tail(new (std::nothrow) uint8_t[span]);
+  if (!tail || !file.seek(size - span)) return false;
+  size_t got = 0;
+  while (got < span) {
+    const size_t n = file.read(tail.get() + got, span - got);
+    if (n == 0) return false;
+    got += n;
+  }
+  for (size_t at = span - kRecord + 1; at-- > 0;) {
+    const uint8_t* record = tail.get() + at;
+    if (std::memcmp(record, "PK\x05\x06", 4) == 0 && at + kRecord + (record[20] | record[21] << 8) == span)
+      return true;
+  }
+  return false;
+}
 
 std::unique_ptr<container::Container> open_family(std::unique_ptr<platform::File> file, Family family,
                                                   std::string& reason) {
@@ -511,14 +557,22 @@ std::unique_ptr<container::Container> open_as(std::unique_ptr<platform::File> fi
 }  // namespace
 
 const container::Kind archive_kinds[archive_kind_count] = {
-    {"ZIP", probe_zip, open_as<Family::kZip>},
-    {"7Z", probe_7zip, open_as<Family::kSevenZip>},
-    {"CAB", probe_cab, open_as<Family::kCab>},
-    {"RAR", probe_rar, open_as<Family::kRar>},
-    {"TAR", probe_tar, open_as<Family::kTar>},
-    {"ISO", probe_iso, open_as<Family::kIso>},
-    {"CPIO", probe_cpio, open_as<Family::kCpio>},
-    {"compressed file", probe_compressed, open_as<Family::kCompressed>},
+    {"ZIP", probe<Family::kZip>, open_as<Family::kZip>},
+    {"7Z", probe<Family::kSevenZip>, open_as<Family::kSevenZip>},
+    {"CAB", probe<Family::kCab>, open_as<Family::kCab>},
+    {"RAR", probe<Family::kRar>, open_as<Family::kRar>},
+    {"TAR", probe<Family::kTar>, open_as<Family::kTar>},
+    {"ISO", probe<Family::kIso>, open_as<Family::kIso>},
+    {"CPIO", probe<Family::kCpio>, open_as<Family::kCpio>},
+    {"compressed file", probe<Family::kCompressed>, open_as<Family::kCompressed>},
 };
+
+bool has_definite_signature(platform::File& file) {
+  for (const MarkSet& set : family_marks) {
+    if (has_any_mark(file, set, true)) return true;
+  }
+  std::string reason;
+  return !file.failed(reason) && has_zip_end_record(file);
+}
 
 }  // namespace kavro::archive
