@@ -132,6 +132,30 @@ TEST_F(ArchiveEndToEnd, EveryPackingListsTheFoldersEntriesAtItsLocation) {
       << test::sjis_to_utf8(archives.err);
 }
 
+// Songs named in lower and mixed case, as Linux archivers store them, are
+// listed from every container as the same files are listed from a folder
+// of the host (whose names are upper-cased before the rows see them).
+TEST_F(ArchiveEndToEnd, LowerAndMixedCaseNamesAreListedAsOnTheHost) {
+  GTEST_SKIP() << "waits for the naming rule";
+  if (!test::have_program("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  run("mkdir -p case && cp src/SONGS/SONG1.MID case/song7.mid && cp src/SONGS/SONG1.RCP case/Song7.rcp"
+      " && cp src/SONGS/BAL1_1.SNG case/BAL1_7.SNG");
+  run("cd case && zip -q ../host/CASE.ZIP * && 7zz a -bd ../host/CASE.7Z . >/dev/null"
+      " && tar czf ../host/CASE.TGZ * && genisoimage -quiet -J -R -o ../host/CASE.ISO .");
+  const test::RunResult plain = kavro("case/*.*");
+  ASSERT_EQ(plain.status, 0) << test::sjis_to_utf8(plain.err);
+  const std::vector<std::string> songs = sorted_lines(plain.out);
+  ASSERT_EQ(songs.size(), 3u) << plain.out;
+  const test::RunResult archives = kavro("host/*.*");
+  EXPECT_EQ(archives.status, 0) << test::sjis_to_utf8(archives.err);
+  const std::vector<std::string> listed = sorted_lines(archives.out);
+  for (const char* archive : {"CASE.ZIP", "CASE.7Z", "CASE.TGZ", "CASE.ISO"}) {
+    const std::string location = std::string("HOST/") + archive;
+    EXPECT_EQ(lines_at(listed, location), relocated(songs, "CASE/", location)) << archive;
+  }
+  EXPECT_EQ(listed.size(), 4 * songs.size()) << archives.out;
+}
+
 // An LHA archive in a ZIP, and the same archive four deep (CAB, tar.gz, 7z,
 // ZIP): its songs are listed at the whole chain.
 TEST_F(ArchiveEndToEnd, NestedContainersShowTheWholeChain) {
