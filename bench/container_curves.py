@@ -13,11 +13,12 @@ usage: container_curves.py BUILD_DIR DATA_DIR RESULTS_MD
   each to its end and returns to its start);
 - a 7z of the same MIDI files (one solid stream).
 
-Each doubling of the entries may cost at most 2.2 times the time before.
+Each doubling of the entries may cost at most 2.2 times the processor time
+before.
 """
-import os, random, shutil, statistics, struct, subprocess, sys, time
+import os, random, resource, shutil, statistics, struct, subprocess, sys
 
-ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
+ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
 COUNTS = (250, 500, 1000, 2000)
 GROWTH_LIMIT = 2.2
 SECTION = "## Container cost curves"
@@ -77,15 +78,19 @@ def make_data():
     open(stamp, "w").close()
 
 
-def wall(cmd, cwd):
-    t0 = time.perf_counter()
+def cpu(cmd, cwd):
+    # The processor time of the run (user and system), not the wall time:
+    # a curve is about what the work grows to, and a busy machine stretches
+    # the wall time of one run and not of the next.
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     subprocess.run(cmd, shell=True, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - t0
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
 
 
 def median(cmd, cwd):
-    wall(cmd, cwd)
-    return statistics.median(wall(cmd, cwd) for _ in range(ROUNDS))
+    cpu(cmd, cwd)
+    return statistics.median(cpu(cmd, cwd) for _ in range(ROUNDS))
 
 
 def main():
@@ -93,10 +98,11 @@ def main():
     lines = [SECTION, "",
              "`bench/container_curves.py` (run by `bench/run.sh` after the container rows; alone:"
              " `python3 bench/container_curves.py build/bench-release build/bench bench/RESULTS.md`)."
+             " The processor time (user and system, median of %d runs) of"
              " `kavro -F2` over one container of N entries: a tar.gz of 70 KiB files of text-like bytes"
              " (a multiple of 512: each is probed at its end, then at its head), a ZIP and a 7z of"
              " untitled 100 KB MIDI files (the title search reads each to its end and returns to its"
-             " start). Each doubling of N may cost at most %.1f times the time before." % GROWTH_LIMIT, "",
+             " start). Each doubling of N may cost at most %.1f times the time before." % (ROUNDS, GROWTH_LIMIT), "",
              "| container | " + " | ".join("%d entries" % n for n in COUNTS) + " | largest growth | result |",
              "|---|" + "---|" * (len(COUNTS) + 2)]
     for name in ("BLOBS.TGZ", "SONGS.ZIP", "SONGS.7Z"):
