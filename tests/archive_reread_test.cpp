@@ -212,7 +212,7 @@ TEST(ArchiveReread, ZipEntryReadAgainStartsAtItsOwnLocalHeader) {
     contents.push_back(repeated_bytes(400000, static_cast<uint32_t>(100 + i)));
     dir.write("in/B" + std::to_string(i) + ".DAT", contents.back());
   }
-  ASSERT_TRUE(make_with(dir.path() + "/in", "zip -q ../big.zip B0.DAT B1.DAT B2.DAT B3.DAT B4.DAT B5.DAT B6.DAT B7.DAT"));
+  ASSERT_TRUE(make_with(dir.path() + "/in", "zip -q ../big.zip B[0-7].DAT"));
   const std::string zip = dir.read("big.zip");
   Opened opened = open_counted(dir.path() + "/big.zip");
   ASSERT_TRUE(opened.container);
@@ -332,8 +332,8 @@ TEST(ArchiveDamage, ZipWithoutItsCentralDirectoryListsItsLocalHeaders) {
       if (entry.note == EntryNote::kNone) listed.push_back(entry.path.substr(entry.path.find('/')) + " " + entry.head);
     }
     EXPECT_EQ(listed, c.listed) << c.archive;
-    const std::vector<std::string> errors =
-        c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::string(c.archive) + ": " + c.error};
+    std::vector<std::string> errors;
+    if (!c.error.empty()) errors.push_back(std::string(c.archive) + ": " + c.error);
     EXPECT_EQ(result.errors, errors) << c.archive;
   }
 }

@@ -82,12 +82,13 @@ TEST(ArchiveSignature, EndRecordMustEndTheFile) {
   test::TempDir dir;
   dir.write("A.MID", "MThd");
   std::string out, err;
-  ASSERT_EQ(test::shell_run("cd " + test::shell_quote(dir.path()) +
-                                " && zip -q -0 a.zip A.MID && printf 'xx' > behind.bin && tail -c +3 a.zip >> behind.bin"
-                                " && cp behind.bin trailing.bin && printf '\\0' >> trailing.bin",
-                            out, err),
-            0)
-      << err;
+  // behind.bin: the ZIP with its first two bytes changed; trailing.bin:
+  // that and one byte more.
+  const std::string command = "cd " + test::shell_quote(dir.path()) +
+                              " && zip -q -0 a.zip A.MID && printf 'xx' > behind.bin"
+                              " && tail -c +3 a.zip >> behind.bin && cp behind.bin trailing.bin"
+                              " && printf '\\0' >> trailing.bin";
+  ASSERT_EQ(test::shell_run(command, out, err), 0) << err;
   for (const auto& [name, definite] : {std::pair{"behind.bin", true}, std::pair{"trailing.bin", false}}) {
     std::string reason;
     std::unique_ptr<platform::File> file = platform::host_file_system().open_read(dir.path() + "/" + name, reason);
