@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -235,6 +236,33 @@ TEST(ArchiveNames, ShownAsShiftJisBytes) {
     ASSERT_EQ(result.entries.size(), 1u) << c.archive;
     EXPECT_EQ(result.entries[0].path, std::string(c.archive) + "/" + sjis) << c.archive;
     EXPECT_EQ(result.entries[0].head, "MThd") << c.archive;
+  }
+}
+
+// Lower- and mixed-case names as Linux archivers store them come whole,
+// case and all: the one naming rule of the cataloguer applies to them, not
+// the container.
+TEST(ArchiveNames, CaseOfStoredNamesIsKept) {
+  test::TempDir dir;
+  const std::vector<std::string> names = {"BAL1_7.SNG", "Song7.rcp", "song7.mid"};
+  for (const std::string& name : names) dir.write("in/" + name, "MThd " + name);
+  const Packing cases[] = {
+      {"zip", "names.zip", "cd in && zip -q ../names.zip *"},
+      {"7zz", "names.7z", "cd in && 7zz a -bd ../names.7z . >/dev/null"},
+      {"gzip", "names.tar.gz", "cd in && tar czf ../names.tar.gz *"},
+      {"genisoimage", "joliet.iso", "genisoimage -quiet -J -o joliet.iso in"},
+      {"genisoimage", "rockridge.iso", "genisoimage -quiet -R -o rockridge.iso in"},
+  };
+  for (const Packing& c : cases) {
+    if (tool_missing(c) || !make_with(dir.path(), c.command)) continue;
+    const test::WalkResult result = walk(dir.path() + "/" + c.archive);
+    std::vector<std::string> listed;
+    for (const test::WalkedEntry& entry : result.entries) listed.push_back(entry.path + " " + entry.head);
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> expected;
+    for (const std::string& name : names) expected.push_back(std::string(c.archive) + "/" + name + " MThd " + name);
+    EXPECT_EQ(listed, expected) << c.archive;
+    EXPECT_TRUE(result.errors.empty()) << c.archive;
   }
 }
 

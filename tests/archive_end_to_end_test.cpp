@@ -132,6 +132,67 @@ TEST_F(ArchiveEndToEnd, EveryPackingListsTheFoldersEntriesAtItsLocation) {
       << test::sjis_to_utf8(archives.err);
 }
 
+// Songs named in lower and mixed case, as Linux archivers store them, are
+// listed from every container as the same files are listed from a folder
+// of the host (whose names are upper-cased before the rows see them).
+TEST_F(ArchiveEndToEnd, LowerAndMixedCaseNamesAreListedAsOnTheHost) {
+  GTEST_SKIP() << "waits for the naming rule";
+  if (!test::have_program("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  run("mkdir -p case && cp src/SONGS/SONG1.MID case/song7.mid && cp src/SONGS/SONG1.RCP case/Song7.rcp"
+      " && cp src/SONGS/BAL1_1.SNG case/BAL1_7.SNG");
+  run("cd case && zip -q ../host/CASE.ZIP * && 7zz a -bd ../host/CASE.7Z . >/dev/null"
+      " && tar czf ../host/CASE.TGZ * && genisoimage -quiet -J -R -o ../host/CASE.ISO .");
+  const test::RunResult plain = kavro("case/*.*");
+  ASSERT_EQ(plain.status, 0) << test::sjis_to_utf8(plain.err);
+  const std::vector<std::string> songs = sorted_lines(plain.out);
+  ASSERT_EQ(songs.size(), 3u) << plain.out;
+  const test::RunResult archives = kavro("host/*.*");
+  EXPECT_EQ(archives.status, 0) << test::sjis_to_utf8(archives.err);
+  const std::vector<std::string> listed = sorted_lines(archives.out);
+  for (const char* archive : {"CASE.ZIP", "CASE.7Z", "CASE.TGZ", "CASE.ISO"}) {
+    const std::string location = std::string("HOST/") + archive;
+    EXPECT_EQ(lines_at(listed, location), relocated(songs, "CASE/", location)) << archive;
+  }
+  EXPECT_EQ(listed.size(), 4 * songs.size()) << archives.out;
+}
+
+// A ZIP whose tail is cut, and one whose central directory lists nothing:
+// the songs their local headers give are listed as from the intact ZIP,
+// then the note of the damage, and the run ends with status 4.
+TEST_F(ArchiveEndToEnd, ZipWithoutItsCentralDirectoryListsItsSongs) {
+  run("cd src && zip -q -r ../host/WHOLE.ZIP SONGS");
+  const std::string whole = test::read_host_text(dir_.path() + "/host/WHOLE.ZIP");
+  const size_t directory = whole.find("PK\x01\x02");
+  ASSERT_NE(directory, std::string::npos);
+  std::string end_record("PK\x05\x06", 4);
+  end_record += std::string(12, '\0');
+  for (int shift = 0; shift < 32; shift += 8) end_record += static_cast<char>((directory >> shift) & 0xFF);
+  end_record += std::string(2, '\0');
+  dir_.write("cut/CUT.ZIP", whole.substr(0, directory + 100));
+  dir_.write("empty/EMPTY.ZIP", whole.substr(0, directory) + end_record);
+  const std::vector<std::string> songs = sorted_lines(kavro("host/*.*").out);
+  ASSERT_EQ(songs.size(), 16u);
+  struct Case {
+    const char* pattern;
+    const char* location;  // of the ZIP, as the listing shows it
+    const char* reason;
+  } cases[] = {
+      {"cut/*.*", "CUT/CUT.ZIP",
+       "the central directory cannot be read: the entries are listed from their local headers"},
+      {"empty/*.*", "EMPTY/EMPTY.ZIP",
+       "the central directory lists no entries: the entries are listed from their local headers"},
+  };
+  for (const Case& c : cases) {
+    const test::RunResult damaged = kavro(c.pattern);
+    EXPECT_EQ(damaged.status, 4) << c.location;
+    EXPECT_EQ(sorted_lines(damaged.out), relocated(songs, "HOST/WHOLE.ZIP/", std::string(c.location) + "/"))
+        << c.location;
+    const std::string err = test::sjis_to_utf8(damaged.err);
+    const std::string note = std::string("ファイルを開けません : ") + c.location + " (" + c.reason + ")";
+    EXPECT_NE(err.find(note), std::string::npos) << err;
+  }
+}
+
 // An LHA archive in a ZIP, and the same archive four deep (CAB, tar.gz, 7z,
 // ZIP): its songs are listed at the whole chain.
 TEST_F(ArchiveEndToEnd, NestedContainersShowTheWholeChain) {

@@ -214,9 +214,10 @@ TEST(HostileTree, GoodFilesBesideBadArchives) {
 }
 
 // Archives of the other kinds beside a good file: an encrypted entry, a
-// tar.gz cut short, a ZIP whose central directory points nowhere, a file
-// that claims to be a 7z. The readable songs are listed, each bad one named
-// in a note, and the run ends with the status for "some could not be read".
+// tar.gz cut short, a ZIP whose tail is cut (its entry is listed from its
+// local header), a file that claims to be a 7z. The readable songs are
+// listed, each bad one named in a note, and the run ends with the status for
+// "some could not be read".
 TEST(HostileTree, GoodFilesBesideBadLibarchiveContainers) {
   for (const char* tool : {"zip", "tar", "gzip"}) {
     if (!test::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -243,7 +244,7 @@ TEST(HostileTree, GoodFilesBesideBadLibarchiveContainers) {
   EXPECT_TRUE(run.status == 0 || run.status == 4) << run.status;
   std::vector<std::string> names = listed_names(run.out);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"FIRST", "GOOD", "OPEN"})) << run.out;
+  EXPECT_EQ(names, (std::vector<std::string>{"FIRST", "GOOD", "OPEN", "OPEN"})) << run.out;
   const std::string notes = test::sjis_to_utf8(run.err);
   EXPECT_NE(notes.find("ENC.ZIP/SECRET.MID (encrypted)"), std::string::npos) << notes;
   EXPECT_NE(notes.find("/HOST/CUT.TGZ ("), std::string::npos) << notes;

@@ -1,16 +1,27 @@
 #include "archive/archive_container.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "archive/archive_reader.h"
+#include "archive/archive_signature.h"
 #include "archive/entry_name.h"
 #include "archive/libarchive.h"
 
 namespace kavro::archive {
 
 namespace {
+
+// The notes of a ZIP read from its local headers.
+constexpr const char* kUnreadableDirectory =
+    "the central directory cannot be read: the entries are listed from their local headers";
+constexpr const char* kEmptyDirectory =
+    "the central directory lists no entries: the entries are listed from their local headers";
+// The bytes before a ZIP entry's data searched for its local header: the
+// name and extra field of any archiver fit many times over.
+constexpr size_t kLocalHeaderSpan = 4096;
 
 class ArchiveContainer;
 
@@ -40,7 +51,9 @@ class ArchiveContainer final : public container::Container {
   bool start(std::string& reason) {
     LocaleScope locale;
     reader_ = open_reader(*source_, family_, reason);
-    return reader_ != nullptr;
+    if (reader_ != nullptr) return true;
+    std::string ignored;
+    return family_ == Family::kZip && read_local_headers(kUnreadableDirectory, ignored);
   }
 
   bool next(container::Entry& entry) override;
@@ -56,10 +69,18 @@ class ArchiveContainer final : public container::Container {
 
  private:
   bool read_header(struct archive_entry*& header);
+  bool read_local_headers(const char* damage, std::string& reason);
   void fill_entry(struct archive_entry* header, container::Entry& entry);
+  void note_local_header(struct archive_entry* header);
   bool count_entry(uint64_t& size);
   bool restart();
+  bool restart_from_local_header();
   bool advance();
+  void keep_head(uint64_t at, const uint8_t* bytes, size_t n);
+  size_t copy_kept(uint64_t at, uint8_t* out, size_t n) const;
+  // The reader that delivers the current entry's bytes.
+  struct ::archive* data_reader() const { return entry_reader_ ? entry_reader_.get() : reader_.get(); }
+  bool is_zip() const { return family_ == Family::kZip || family_ == Family::kZipLocal; }
   void reset_window() {
     window_start_ = 0;
     window_length_ = 0;
@@ -68,9 +89,18 @@ class ArchiveContainer final : public container::Container {
 
   std::unique_ptr<platform::File> file_;
   std::unique_ptr<Source> source_;
-  Family family_;
+  Family family_;  // kZipLocal once a ZIP's central directory failed
   Reader reader_;
   std::string error_;
+  // A ZIP entry is read again from its own local header by a reader of its
+  // own, while the container's reader waits in the entry: restarting the
+  // container would pass every entry before it again.
+  bool local_header_known_ = false;
+  uint64_t local_header_ = 0;
+  uint64_t data_offset_ = 0;  // where the entry's data begin in the file
+  std::string entry_path_;    // as the library gave it, to know the entry again
+  std::unique_ptr<Source> entry_source_;
+  Reader entry_reader_;
   // Headers the reader has passed, the current one included: a restart
   // skips to the same count.
   uint64_t headers_ = 0;
@@ -78,6 +108,13 @@ class ArchiveContainer final : public container::Container {
   bool entry_readable_ = false;
   uint64_t entry_size_ = 0;
   std::string entry_failure_;
+  // The first bytes of the current entry, kept once the reader has passed
+  // them: the title search returns to its start, the probes after the rows
+  // read the head again after the rows read on, and a probe at the end of
+  // the entry (the window then holds it) is followed by others at its head.
+  // None of these sends the entry back to its start.
+  uint8_t head_[kEntryHead];
+  size_t head_length_ = 0;
   // The window: bytes [window_start_, window_start_ + window_length_) of the
   // current entry; the reader stands at its end.
   uint8_t window_[kEntryWindow];
@@ -115,7 +152,9 @@ bool ArchiveContainer::read_header(struct archive_entry*& header) {
   const int result = la().archive_read_next_header(reader_.get(), &header);
   if (result == ARCHIVE_EOF) return false;
   if (result < ARCHIVE_WARN) {
-    error_ = reader_error(reader_.get(), "the archive cannot be read further");
+    // A central directory found damaged before says more than where the
+    // local headers then end.
+    if (error_.empty()) error_ = reader_error(reader_.get(), "the archive cannot be read further");
     reader_.reset();
     return false;
   }
@@ -123,12 +162,33 @@ bool ArchiveContainer::read_header(struct archive_entry*& header) {
   return true;
 }
 
+// A ZIP whose central directory cannot be read (its tail is cut) or lists
+// nothing: its local headers are read forward instead, from the first
+// byte, and the damage is the container's error. Where they give nothing
+// either (an empty ZIP is only its end record) the reader is left null and
+// nothing is noted. False when the library cannot read the file that way.
+bool ArchiveContainer::read_local_headers(const char* damage, std::string& reason) {
+  family_ = Family::kZipLocal;
+  headers_ = 0;
+  reader_ = open_reader(*source_, family_, reason);
+  if (!reader_) return false;
+  struct archive_entry* header = nullptr;
+  if (la().archive_read_next_header(reader_.get(), &header) == ARCHIVE_EOF) {
+    reader_.reset();
+    return true;
+  }
+  error_ = damage;
+  // The caller's loop reads that header again, from a fresh reader.
+  reader_ = open_reader(*source_, family_, reason);
+  return reader_ != nullptr;
+}
+
 void ArchiveContainer::fill_entry(struct archive_entry* header, container::Entry& entry) {
   entry = container::Entry{};
   if (la().archive_format(reader_.get()) != ARCHIVE_FORMAT_RAW) {
     const char* path = la().archive_entry_pathname(header);
     if (path == nullptr) path = la().archive_entry_pathname_utf8(header);
-    const bool raw = family_ == Family::kZip || family_ == Family::kRar;
+    const bool raw = is_zip() || family_ == Family::kRar;
     split_path(shown_path(path ? path : "", raw), entry.folder, entry.name);
     // An empty name stands for the one file of a compressed file: a path of
     // nothing but separators (or one the library could not give) is no name.
@@ -147,6 +207,7 @@ void ArchiveContainer::fill_entry(struct archive_entry* header, container::Entry
     entry.reason = "encrypted";
     return;
   }
+  if (is_zip()) note_local_header(header);
   if (!la().archive_entry_size_is_set(header)) {
     uint64_t size = 0;
     if (!count_entry(size)) {
@@ -160,35 +221,73 @@ void ArchiveContainer::fill_entry(struct archive_entry* header, container::Entry
   entry_readable_ = true;
 }
 
-// Reads the current entry through to learn its size, then restarts it.
+// Reads the current entry through to learn its size, keeping its head and
+// its tail: an entry read no further than those is never read again.
 bool ArchiveContainer::count_entry(uint64_t& size) {
-  size = 0;
-  for (;;) {
-    const la_ssize_t got = la().archive_read_data(reader_.get(), window_, sizeof window_);
-    if (got == 0) break;
-    if (got < 0) {
-      entry_failure_ = reader_error(reader_.get(), "the entry cannot be read");
-      return false;
-    }
-    size += static_cast<uint64_t>(got);
-    if (size > kCountLimit) return false;
+  while (advance()) {
+    if (window_start_ + window_length_ > kCountLimit) return false;
   }
-  return restart();
+  size = window_start_ + window_length_;
+  return entry_failure_.empty();
+}
+
+// Where the entry's local header lies: the last "PK\3\4" before its data
+// whose name and extra field end where the data begin. Read while those
+// bytes are fresh (the reader has just passed them).
+void ArchiveContainer::note_local_header(struct archive_entry* header) {
+  local_header_known_ = false;
+  const char* path = la().archive_entry_pathname(header);
+  const la_int64_t data = la().archive_filter_bytes(reader_.get(), 0);
+  if (path == nullptr || data < 0) return;
+  constexpr size_t kFixed = 30;  // the local header before its name
+  uint8_t bytes[kLocalHeaderSpan];
+  const size_t span = static_cast<size_t>(std::min<uint64_t>(sizeof bytes, static_cast<uint64_t>(data)));
+  if (span < kFixed || !file_->seek(static_cast<uint64_t>(data) - span)) return;
+  size_t got = 0;
+  while (got < span) {
+    const size_t n = file_->read(bytes + got, span - got);
+    if (n == 0) return;
+    got += n;
+  }
+  for (size_t at = span - kFixed + 1; at-- > 0;) {
+    if (std::memcmp(bytes + at, "PK\x03\x04", 4) != 0) continue;
+    const size_t name = bytes[at + 26] | bytes[at + 27] << 8;
+    const size_t extra = bytes[at + 28] | bytes[at + 29] << 8;
+    if (at + kFixed + name + extra != span) continue;
+    local_header_ = static_cast<uint64_t>(data) - span + at;
+    data_offset_ = static_cast<uint64_t>(data);
+    entry_path_ = path;
+    local_header_known_ = true;
+    return;
+  }
 }
 
 bool ArchiveContainer::next(container::Entry& entry) {
   LocaleScope locale;
   ++generation_;
   reset_window();
+  head_length_ = 0;
+  entry_reader_.reset();
+  local_header_known_ = false;
   entry_failure_.clear();
   entry_readable_ = false;
   const uint64_t limit = file_->size() + 1;  // every header takes at least a byte
   for (uint64_t guard = 0; reader_ && guard < limit; ++guard) {
     struct archive_entry* header = nullptr;
-    if (!read_header(header)) return false;
-    if (la().archive_entry_filetype(header) != AE_IFREG || la().archive_entry_hardlink(header) != nullptr) continue;
-    fill_entry(header, entry);
-    return true;
+    if (read_header(header)) {
+      if (la().archive_entry_filetype(header) != AE_IFREG || la().archive_entry_hardlink(header) != nullptr) continue;
+      fill_entry(header, entry);
+      return true;
+    }
+    // A central directory that lists nothing, or fails at its first entry.
+    if (family_ != Family::kZip || headers_ != 0) return false;
+    const std::string failure = error_;
+    error_.clear();
+    std::string reason;
+    if (!read_local_headers(failure.empty() ? kEmptyDirectory : kUnreadableDirectory, reason) || !reader_) {
+      error_ = failure;
+      return false;
+    }
   }
   return false;
 }
@@ -203,16 +302,20 @@ std::unique_ptr<platform::File> ArchiveContainer::open(std::string& reason) {
   return file;
 }
 
-// A new reader from the container's first byte, moved on to the same entry.
+// The entry read again from its start: a ZIP entry from its own local
+// header, any other from the container's first byte, moved on to the same
+// entry.
 bool ArchiveContainer::restart() {
+  reset_window();
+  if (restart_from_local_header()) return true;
+  entry_reader_.reset();
   const uint64_t wanted = headers_;
   std::string reason;
   reader_ = open_reader(*source_, family_, reason);
   headers_ = 0;
-  reset_window();
   if (!reader_) {
     entry_failure_ = reason;
-    error_ = reason;
+    if (error_.empty()) error_ = reason;
     return false;
   }
   struct archive_entry* header = nullptr;
@@ -225,6 +328,58 @@ bool ArchiveContainer::restart() {
     }
   }
   return true;
+}
+
+// A reader of the one entry whose local header was found, read as a
+// stream; false (the caller restarts the container) where that header does
+// not give the same entry with its data at the same place.
+bool ArchiveContainer::restart_from_local_header() {
+  entry_reader_.reset();
+  if (!local_header_known_) return false;
+  if (!entry_source_) {
+    entry_source_.reset(new (std::nothrow) Source);
+    if (!entry_source_) return false;
+    entry_source_->file = file_.get();
+  }
+  entry_source_->base = local_header_;
+  std::string reason;
+  Reader reader = open_reader(*entry_source_, Family::kZipLocal, reason);
+  if (!reader) return false;
+  struct archive_entry* header = nullptr;
+  const int result = la().archive_read_next_header(reader.get(), &header);
+  if (result != ARCHIVE_OK && result != ARCHIVE_WARN) return false;
+  const char* path = la().archive_entry_pathname(header);
+  const la_int64_t data = la().archive_filter_bytes(reader.get(), 0);
+  if (path == nullptr || entry_path_ != path || data < 0 || local_header_ + static_cast<uint64_t>(data) != data_offset_)
+    return false;
+  entry_reader_ = std::move(reader);
+  return true;
+}
+
+// Copies what the reader delivered at `at` of the entry into the head,
+// where it extends the head.
+void ArchiveContainer::keep_head(uint64_t at, const uint8_t* bytes, size_t n) {
+  if (at > head_length_ || head_length_ == sizeof head_) return;
+  const uint64_t end = std::min<uint64_t>(at + n, sizeof head_);
+  if (end <= head_length_) return;
+  std::memcpy(head_ + head_length_, bytes + (head_length_ - at), static_cast<size_t>(end - head_length_));
+  head_length_ = static_cast<size_t>(end);
+}
+
+// Bytes at `at` from the head or the window, as many as they hold up to n.
+size_t ArchiveContainer::copy_kept(uint64_t at, uint8_t* out, size_t n) const {
+  const uint8_t* from = nullptr;
+  size_t held = 0;
+  if (at < head_length_) {
+    from = head_ + at;
+    held = head_length_ - static_cast<size_t>(at);
+  } else if (at >= window_start_ && at < window_start_ + window_length_) {
+    from = window_ + (at - window_start_);
+    held = window_length_ - static_cast<size_t>(at - window_start_);
+  }
+  const size_t take = std::min(held, n);
+  if (take > 0) std::memcpy(out, from, take);
+  return take;
 }
 
 // Reads the next bytes of the entry into the window, keeping its later half
@@ -240,12 +395,14 @@ bool ArchiveContainer::advance() {
   // Only a step at a time: most readers want the first bytes of an entry.
   size_t step = sizeof window_ - window_length_;
   if (step > kFillStep) step = kFillStep;
-  const la_ssize_t got = la().archive_read_data(reader_.get(), window_ + window_length_, step);
+  struct ::archive* reader = data_reader();
+  const la_ssize_t got = la().archive_read_data(reader, window_ + window_length_, step);
   if (got <= 0) {
     at_end_ = true;
-    if (got < 0) entry_failure_ = reader_error(reader_.get(), "the entry cannot be read");
+    if (got < 0) entry_failure_ = reader_error(reader, "the entry cannot be read");
     return false;
   }
+  keep_head(window_start_ + window_length_, window_ + window_length_, static_cast<size_t>(got));
   window_length_ += static_cast<size_t>(got);
   return true;
 }
@@ -255,35 +412,36 @@ size_t ArchiveContainer::read_at(uint64_t generation, uint64_t offset, uint8_t* 
   // A decoder that gives more than the header said is not believed.
   if (n > entry_size_ - offset) n = static_cast<size_t>(entry_size_ - offset);
   LocaleScope locale;
-  if (offset < window_start_ && !restart()) return 0;
-  // A far seek forward passes whole windows without keeping them.
-  while (offset >= window_start_ + sizeof window_ + window_length_ && !at_end_) {
-    window_start_ += window_length_;
-    window_length_ = 0;
-    if (!advance()) break;
-  }
   size_t delivered = 0;
   while (delivered < n) {
     const uint64_t at = offset + delivered;
-    const uint64_t window_end = window_start_ + window_length_;
-    if (at >= window_start_ && at < window_end) {
-      const size_t from = static_cast<size_t>(at - window_start_);
-      size_t take = window_length_ - from;
-      if (take > n - delivered) take = n - delivered;
-      std::memcpy(out + delivered, window_ + from, take);
-      delivered += take;
+    if (const size_t took = copy_kept(at, out + delivered, n - delivered); took > 0) {
+      delivered += took;
       continue;
+    }
+    if (at < window_start_) {
+      if (!restart()) break;
+      continue;
+    }
+    // A far seek forward passes whole windows without keeping them.
+    if (at >= window_start_ + window_length_ + sizeof window_) {
+      window_start_ += window_length_;
+      window_length_ = 0;
     }
     if (!advance()) break;
   }
   return delivered;
 }
 
-// The probes: each family's mark in the first bytes.
+// The probes: each family's mark in the first bytes. A definite mark is
+// one that no file of another kind carries there by chance; the weak ones
+// (two bytes of cpio or compress, the text headers of cpio) are left out
+// of has_definite_signature().
 struct Mark {
   uint32_t offset;
   const char* bytes;
   size_t length;
+  bool definite;
 };
 
 bool has_mark(platform::File& file, const Mark& mark) {
@@ -302,40 +460,81 @@ bool has_mark(platform::File& file, const Mark& mark) {
   return std::memcmp(buffer, mark.bytes, mark.length) == 0;
 }
 
-template <size_t N>
-bool has_any_mark(platform::File& file, const Mark (&marks)[N]) {
+struct MarkSet {
+  const Mark* marks;
+  size_t count;
+};
+
+bool has_any_mark(platform::File& file, const MarkSet& set, bool definite_only) {
   // A file whose reads have failed is read no more for a probe, so that one
   // bad place asks the user once, not once for each kind.
   std::string reason;
   if (file.failed(reason)) return false;
-  for (const Mark& mark : marks) {
-    if (has_mark(file, mark)) return true;
+  for (size_t i = 0; i < set.count; ++i) {
+    if ((set.marks[i].definite || !definite_only) && has_mark(file, set.marks[i])) return true;
   }
   return false;
 }
 
-const Mark zip_marks[] = {{0, "PK\x03\x04", 4}, {0, "PK\x05\x06", 4}, {0, "PK\x07\x08PK\x03\x04", 8}};
-const Mark sevenzip_marks[] = {{0, "7z\xBC\xAF\x27\x1C", 6}};
-const Mark cab_marks[] = {{0, "MSCF\0\0\0\0", 8}};
-const Mark rar_marks[] = {{0, "Rar!\x1A\x07\x00", 7}, {0, "Rar!\x1A\x07\x01\x00", 8}};
-const Mark tar_marks[] = {{257, "ustar", 5}};
-const Mark iso_marks[] = {{0x8001, "CD001", 5}};
-const Mark cpio_marks[] = {{0, "070701", 6}, {0, "070702", 6}, {0, "070707", 6}, {0, "\xC7\x71", 2}, {0, "\x71\xC7", 2}};
+const Mark zip_marks[] = {
+    {0, "PK\x03\x04", 4, true}, {0, "PK\x05\x06", 4, true}, {0, "PK\x07\x08PK\x03\x04", 8, true}};
+const Mark sevenzip_marks[] = {{0, "7z\xBC\xAF\x27\x1C", 6, true}};
+const Mark cab_marks[] = {{0, "MSCF\0\0\0\0", 8, true}};
+const Mark rar_marks[] = {{0, "Rar!\x1A\x07\x00", 7, true}, {0, "Rar!\x1A\x07\x01\x00", 8, true}};
+const Mark tar_marks[] = {{257, "ustar", 5, true}};
+const Mark iso_marks[] = {{0x8001, "CD001", 5, true}};
+const Mark cpio_marks[] = {{0, "070701", 6, false},
+                           {0, "070702", 6, false},
+                           {0, "070707", 6, false},
+                           {0, "\xC7\x71", 2, false},
+                           {0, "\x71\xC7", 2, false}};
 // gzip (deflate), bzip2, xz, zstd, compress.
-const Mark compressed_marks[] = {{0, "\x1F\x8B\x08", 3},
-                                 {0, "BZh", 3},
-                                 {0, "\xFD" "7zXZ\0", 6},
-                                 {0, "\x28\xB5\x2F\xFD", 4},
-                                 {0, "\x1F\x9D", 2}};
+const Mark compressed_marks[] = {{0, "\x1F\x8B\x08", 3, true},
+                                 {0, "BZh", 3, true},
+                                 {0, "\xFD" "7zXZ\0", 6, true},
+                                 {0, "\x28\xB5\x2F\xFD", 4, true},
+                                 {0, "\x1F\x9D", 2, false}};
 
-bool probe_zip(platform::File& file) { return has_any_mark(file, zip_marks); }
-bool probe_7zip(platform::File& file) { return has_any_mark(file, sevenzip_marks); }
-bool probe_cab(platform::File& file) { return has_any_mark(file, cab_marks); }
-bool probe_rar(platform::File& file) { return has_any_mark(file, rar_marks); }
-bool probe_tar(platform::File& file) { return has_any_mark(file, tar_marks); }
-bool probe_iso(platform::File& file) { return has_any_mark(file, iso_marks); }
-bool probe_cpio(platform::File& file) { return has_any_mark(file, cpio_marks); }
-bool probe_compressed(platform::File& file) { return has_any_mark(file, compressed_marks); }
+template <size_t N>
+constexpr MarkSet set_of(const Mark (&marks)[N]) {
+  return {marks, N};
+}
+
+// Indexed by Family, as the kind rows below.
+const MarkSet family_marks[] = {set_of(zip_marks),  set_of(sevenzip_marks), set_of(cab_marks),
+                                set_of(rar_marks),  set_of(tar_marks),      set_of(iso_marks),
+                                set_of(cpio_marks), set_of(compressed_marks)};
+static_assert(sizeof(family_marks) / sizeof(family_marks[0]) == static_cast<size_t>(Family::kCompressed) + 1);
+
+template <Family family>
+bool probe(platform::File& file) {
+  return has_any_mark(file, family_marks[static_cast<size_t>(family)], false);
+}
+
+// A ZIP's end record, where a self-extracting or prefixed ZIP keeps its
+// only mark: "PK\5\6" whose comment length reaches the end of the file
+// exactly, within the last 22 + 65535 bytes.
+bool has_zip_end_record(platform::File& file) {
+  constexpr size_t kRecord = 22;
+  constexpr size_t kMostComment = 65535;
+  const uint64_t size = file.size();
+  if (size < kRecord) return false;
+  const size_t span = static_cast<size_t>(std::min<uint64_t>(size, kRecord + kMostComment));
+  std::unique_ptr<uint8_t[]> tail(new (std::nothrow) uint8_t[span]);
+  if (!tail || !file.seek(size - span)) return false;
+  size_t got = 0;
+  while (got < span) {
+    const size_t n = file.read(tail.get() + got, span - got);
+    if (n == 0) return false;
+    got += n;
+  }
+  for (size_t at = span - kRecord + 1; at-- > 0;) {
+    const uint8_t* record = tail.get() + at;
+    if (std::memcmp(record, "PK\x05\x06", 4) == 0 && at + kRecord + (record[20] | record[21] << 8) == span)
+      return true;
+  }
+  return false;
+}
 
 std::unique_ptr<container::Container> open_family(std::unique_ptr<platform::File> file, Family family,
                                                   std::string& reason) {
@@ -358,14 +557,22 @@ std::unique_ptr<container::Container> open_as(std::unique_ptr<platform::File> fi
 }  // namespace
 
 const container::Kind archive_kinds[archive_kind_count] = {
-    {"ZIP", probe_zip, open_as<Family::kZip>},
-    {"7Z", probe_7zip, open_as<Family::kSevenZip>},
-    {"CAB", probe_cab, open_as<Family::kCab>},
-    {"RAR", probe_rar, open_as<Family::kRar>},
-    {"TAR", probe_tar, open_as<Family::kTar>},
-    {"ISO", probe_iso, open_as<Family::kIso>},
-    {"CPIO", probe_cpio, open_as<Family::kCpio>},
-    {"compressed file", probe_compressed, open_as<Family::kCompressed>},
+    {"ZIP", probe<Family::kZip>, open_as<Family::kZip>},
+    {"7Z", probe<Family::kSevenZip>, open_as<Family::kSevenZip>},
+    {"CAB", probe<Family::kCab>, open_as<Family::kCab>},
+    {"RAR", probe<Family::kRar>, open_as<Family::kRar>},
+    {"TAR", probe<Family::kTar>, open_as<Family::kTar>},
+    {"ISO", probe<Family::kIso>, open_as<Family::kIso>},
+    {"CPIO", probe<Family::kCpio>, open_as<Family::kCpio>},
+    {"compressed file", probe<Family::kCompressed>, open_as<Family::kCompressed>},
 };
+
+bool has_definite_signature(platform::File& file) {
+  for (const MarkSet& set : family_marks) {
+    if (has_any_mark(file, set, true)) return true;
+  }
+  std::string reason;
+  return !file.failed(reason) && has_zip_end_record(file);
+}
 
 }  // namespace kavro::archive

@@ -14,8 +14,12 @@
 
 namespace kavro::archive {
 
-// The bytes an entry keeps for reading back: a backward seek within them is
-// served at once, one beyond them restarts the entry from its container.
+// The bytes an entry keeps for reading back: its head, and a window behind
+// the place it is read to (its tail once read to its end). A read within
+// them is served at once; one elsewhere behind the window restarts the
+// entry (a ZIP entry from its own local header, others from their
+// container's first byte).
+constexpr size_t kEntryHead = 65536;
 constexpr size_t kEntryWindow = 65536;
 // What one read of the library adds to the window at most.
 constexpr size_t kFillStep = 8192;

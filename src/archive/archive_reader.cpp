@@ -11,6 +11,7 @@ namespace {
 la_ssize_t read_callback(struct ::archive*, void* data, const void** buffer) {
   Source& source = *static_cast<Source*>(data);
   *buffer = source.block;
+  if (!source.file->seek(source.base + source.position)) return -1;
   const size_t n = source.file->read(source.block, kReadBlock);
   source.position += n;
   std::string reason;
@@ -23,12 +24,13 @@ la_ssize_t read_callback(struct ::archive*, void* data, const void** buffer) {
 // the File knows only absolute positions, so the source keeps its own.
 la_int64_t seek_callback(struct ::archive*, void* data, la_int64_t offset, int whence) {
   Source& source = *static_cast<Source*>(data);
-  const int64_t size = static_cast<int64_t>(source.file->size());
+  const uint64_t file_size = source.file->size();
+  const int64_t size = static_cast<int64_t>(file_size > source.base ? file_size - source.base : 0);
   const int64_t base = whence == SEEK_END ? size : whence == SEEK_CUR ? static_cast<int64_t>(source.position) : 0;
   if (offset > size || offset < -size) return ARCHIVE_FATAL;
   const int64_t target = base + offset;
   if (target < 0 || target > size) return ARCHIVE_FATAL;
-  if (!source.file->seek(static_cast<uint64_t>(target))) return ARCHIVE_FATAL;
+  if (!source.file->seek(source.base + static_cast<uint64_t>(target))) return ARCHIVE_FATAL;
   source.position = static_cast<uint64_t>(target);
   return target;
 }
@@ -40,6 +42,7 @@ struct FamilyRow {
 };
 
 int enable_zip(struct ::archive* a) { return la().archive_read_support_format_zip_seekable(a); }
+int enable_zip_local(struct ::archive* a) { return la().archive_read_support_format_zip_streamable(a); }
 int enable_7zip(struct ::archive* a) { return la().archive_read_support_format_7zip(a); }
 int enable_cab(struct ::archive* a) { return la().archive_read_support_format_cab(a); }
 int enable_rar(struct ::archive* a) {
@@ -76,8 +79,9 @@ const FamilyRow family_rows[] = {
     {enable_iso, nullptr},
     {enable_cpio, nullptr},
     {enable_compressed, nullptr},
+    {enable_zip_local, "zip:hdrcharset=ISO-8859-1"},
 };
-static_assert(sizeof(family_rows) / sizeof(family_rows[0]) == static_cast<size_t>(Family::kCompressed) + 1);
+static_assert(sizeof(family_rows) / sizeof(family_rows[0]) == static_cast<size_t>(Family::kZipLocal) + 1);
 
 locale_t utf8_locale() {
   static const locale_t locale = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
@@ -104,7 +108,7 @@ std::string reader_error(struct ::archive* reader, const char* fallback) {
 
 Reader open_reader(Source& source, Family family, std::string& reason) {
   source.position = 0;
-  if (!source.file->seek(0)) {
+  if (!source.file->seek(source.base)) {
     reason = "cannot position the file";
     return nullptr;
   }

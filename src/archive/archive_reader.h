@@ -14,8 +14,11 @@ struct archive;
 
 namespace kavro::archive {
 
-// The library's formats and filters a kind lets it bid with.
-enum class Family : uint8_t { kZip, kSevenZip, kCab, kRar, kTar, kIso, kCpio, kCompressed };
+// The library's formats and filters a kind lets it bid with. kZipLocal
+// reads a ZIP forward from a local header, as a stream: the one entry that
+// begins there, or every entry after it when the central directory cannot
+// be read.
+enum class Family : uint8_t { kZip, kSevenZip, kCab, kRar, kTar, kIso, kCpio, kCompressed, kZipLocal };
 
 // The bytes the read callback hands the library at a time. The library
 // inflates all the input it has at hand into its own buffer (up to 256 KiB)
@@ -23,11 +26,15 @@ enum class Family : uint8_t { kZip, kSevenZip, kCab, kRar, kTar, kIso, kCpio, kC
 // title reading asks for.
 constexpr size_t kReadBlock = 8192;
 
-// The file a reader reads, and the block it reads into; the file stays with
-// the container across restarts of the reader.
+// The file a reader reads, from `base` on, and the block it reads into; the
+// file stays with the container across restarts of the reader. Two readers
+// may share the file (a ZIP entry read again from its local header while
+// the container's reader waits in the entry): each read positions the file
+// at its own source's place first.
 struct Source {
   platform::File* file = nullptr;
-  uint64_t position = 0;  // of the file, as the library's seeks need it
+  uint64_t base = 0;      // the reader's first byte in the file
+  uint64_t position = 0;  // from `base`, as the library's seeks need it
   uint8_t block[kReadBlock];
 };
 
@@ -52,7 +59,7 @@ struct ReaderDeleter {
 };
 using Reader = std::unique_ptr<struct ::archive, ReaderDeleter>;
 
-// A reader over `source` from its first byte, with the formats of `family`;
+// A reader over `source` from its base, with the formats of `family`;
 // null with `reason` when the library refuses the file. Call inside a
 // LocaleScope.
 Reader open_reader(Source& source, Family family, std::string& reason);
