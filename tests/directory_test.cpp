@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes_file.h"
 #include "support/lzh_builder.h"
 #include "support/lzh_fixtures.h"
 #include "support/shell_run.h"
@@ -82,6 +83,14 @@ TEST_F(DirectoryTest, LongerStubsOfSelfExtractingArchives) {
   LzhHeader misplaced = sound(0, "A.MID");
   misplaced.packed_size = 18;  // the next header is looked for 2 bytes inside the data
   std::vector<uint8_t> stray = with_stub(5000, text("-lh5- is a method of LHA"));
+  // Level 2: the CRC lies in the common extended header (type 00h), and
+  // the two bytes at 21 are the data's CRC, which proves nothing of the header.
+  std::vector<uint8_t> wrong_crc = archive({sound(2, "A.MID")});
+  wrong_crc[27] ^= 1;
+  LzhHeader no_common = sound(2, "A.MID");
+  no_common.sound_checks = false;
+  LzhHeader no_common_misplaced = no_common;
+  no_common_misplaced.packed_size = 18;
   const ScanCase cases[] = {
       {"level 0 behind 22 KiB", with_stub(22 * 1024, archive({sound(0, "A.MID"), sound(0, "B.MID")})), kArchiveOk,
        22 * 1024},
@@ -89,6 +98,13 @@ TEST_F(DirectoryTest, LongerStubsOfSelfExtractingArchives) {
       {"level 2 behind 60 KiB", with_stub(60 * 1024, archive({sound(2, "A.MID")})), kArchiveOk, 60 * 1024},
       {"the last offset of the 64 KiB", with_stub(65535, archive({sound(1, "A.MID")})), kArchiveOk, 65535},
       {"one byte beyond the 64 KiB", with_stub(65536, archive({sound(1, "A.MID")})), kArchiveBad, 0},
+      {"level 2 behind 40 KiB, the data's CRC at 21 of a member of 20 bytes",
+       with_stub(40 * 1024, archive({sound(2, "A.MID"), sound(2, "B.MID")})), kArchiveOk, 40 * 1024},
+      {"a level-2 CRC that does not agree", with_stub(22 * 1024, wrong_crc), kArchiveBad, 0},
+      {"a level-2 header without a common extended header", with_stub(22 * 1024, archive({no_common})),
+       kArchiveOk, 22 * 1024},
+      {"... and no header where its sizes say", with_stub(22 * 1024, archive({no_common_misplaced})), kArchiveBad,
+       0},
       {"a method not known", with_stub(22 * 1024, archive({unknown})), kArchiveBad, 0},
       {"a checksum that does not agree", with_stub(22 * 1024, archive({unchecked})), kArchiveBad, 0},
       {"no header where its sizes say", with_stub(22 * 1024, archive({misplaced})), kArchiveBad, 0},
@@ -115,6 +131,47 @@ TEST_F(DirectoryTest, LongerStubsOfSelfExtractingArchives) {
       EXPECT_EQ(reason, "no LHA member header in the first 2048 bytes, nor a sound one in the first 64 KiB");
     }
     archive_close(directory);
+  }
+}
+
+// A DOS program whose stub holds, past its first 2048 bytes and up to
+// `size`, a level-2 method text every 11 bytes: each makes a candidate of
+// 65,520 header bytes and a packed size of 128 KiB (with `far_packed`, 2 GiB
+// more, past the file's end). Zeros after the stub put an end mark where
+// every next header would lie.
+std::vector<uint8_t> crowded_stub(size_t size, bool far_packed) {
+  constexpr size_t kFirst = kSignatureBudget + 2;
+  constexpr uint8_t kPeriod[11] = {'-', 'l', 'h', '5', '-', 0, 0, 2, 0, 0xF0, 0xFF};
+  std::vector<uint8_t> bytes(size + 65520 + 0x20000 + 64, 0);
+  std::fill(bytes.begin(), bytes.begin() + kFirst, 'x');
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  for (size_t i = kFirst; i < size; ++i) bytes[i] = kPeriod[(i - kFirst) % 11];
+  if (far_packed)
+    for (size_t i = kFirst + 8; i < size; i += 11) bytes[i] = 0x7F;
+  return bytes;
+}
+
+// The scan past the first 2048 bytes reads what it scans and a bounded
+// amount more, however many candidates crowd the stub: no candidate has its
+// whole header read before the cheap tests, and the proofs together stay
+// within their budget.
+TEST(StubScanCost, BytesReadStayLinearInTheScannedBytes) {
+  for (bool far : {true, false}) {
+    SCOPED_TRACE(far ? "next headers past the end" : "an end mark where every next header lies");
+    uint64_t before = 0;
+    for (size_t size : {4096, 6144, 10240, 18432, 34816, 65536}) {
+      SCOPED_TRACE(size);
+      auto control = std::make_shared<test::MemoryFileControl>();
+      control->bytes = crowded_stub(size, far);
+      test::BytesFile file(control);
+      archive_probe(file);
+      EXPECT_LE(control->bytes_read, kStubScanLimit + 64 + kStubProofBudget);
+      if (before > 0) {
+        EXPECT_LE(control->bytes_read, before * 22 / 10);
+      }
+      before = control->bytes_read;
+    }
   }
 }
 

@@ -146,9 +146,23 @@ TEST(LhaContainer, NoHeaderNoContainer) {
 TEST(LhaContainer, FixtureMembersReadExactly) {
   if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
   const std::string music = test::fixtures_dir() + "/music/";
-  for (const char* name : {"M_LH5_H1.LZH", "M_LZ5_H0.LZH", "M_LH1_H2.LZH", "SFX1500.EXE"}) {
-    SCOPED_TRACE(name);
-    auto archive = open_bytes(test::read_host_file(test::fixtures_dir() + "/lzh/made/" + name));
+  // A self-extractor of the Windows years: a level-2 archive behind a DOS
+  // program stub of 40 KiB.
+  std::vector<uint8_t> stub(40 * 1024, 'x');
+  stub[0] = 'M';
+  stub[1] = 'Z';
+  const struct {
+    const char* name;
+    std::vector<uint8_t> stub;
+  } cases[] = {{"M_LH5_H1.LZH", {}}, {"M_LZ5_H0.LZH", {}}, {"M_LH1_H2.LZH", {}},
+               {"SFX1500.EXE", {}}, {"M_LH5_H2.LZH", stub}, {"M_LZS_H2.LZH", stub}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.stub.size());
+    std::vector<uint8_t> bytes = c.stub;
+    const std::vector<uint8_t> archive_bytes = test::read_host_file(test::fixtures_dir() + "/lzh/made/" + c.name);
+    bytes.insert(bytes.end(), archive_bytes.begin(), archive_bytes.end());
+    auto archive = open_bytes(bytes);
     ASSERT_NE(archive, nullptr);
     container::Entry entry;
     std::string reason;

@@ -20,7 +20,6 @@ constexpr uint8_t kDirectorySeparator = 0xFF;  // between the folders of a direc
 constexpr size_t kExtendedHeaderOverhead = 3;  // type byte and the next header's size
 constexpr uint64_t kPackedSizeOffset = 7;
 constexpr uint64_t kLevelOffset = 20;
-constexpr uint64_t kLevel2CrcOffset = 21;
 
 // A byte of the file, or 0xFF once it has none left; the flag tells which.
 uint8_t read_byte(ArchiveDirectory& directory) {
@@ -176,68 +175,137 @@ uint16_t crc16_step(uint16_t crc, uint8_t byte) {
   return crc;
 }
 
-// Reads `length` header bytes from the position: their sum modulo 256 (the
-// checksum of a level-0/1 header, over the bytes after its first two), or
-// their CRC-16 with the CRC field taken as zeros (a whole level-2 header).
-// False at the end of the file.
-bool header_check(platform::ReadStream& file, size_t length, bool crc, uint16_t& check) {
-  check = 0;
-  for (size_t i = 0; i < length; ++i) {
-    int c = file.getc();
-    if (c < 0) return false;
-    if (crc && i >= kLevel2CrcOffset && i < kLevel2CrcOffset + 2) c = 0;
-    check = crc ? crc16_step(check, static_cast<uint8_t>(c)) : static_cast<uint16_t>((check + c) & 0xFF);
-  }
-  return true;
-}
-
-// The bytes of a method text at the position: "-", "l", "z" or "h", any, "-".
-bool method_text_follows(platform::ReadStream& file) {
-  static constexpr const char* kMethodPlaces[] = {"-", "l", "zh", "", "-"};
-  for (const char* accepted : kMethodPlaces) {
-    int c = file.getc();
-    if (c < 0 || !accepts(accepted, static_cast<uint8_t>(c))) return false;
-  }
-  return true;
-}
+uint16_t le16_at(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
 
 uint32_t le32_at(const uint8_t* b) {
   return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
          static_cast<uint32_t>(b[3]) << 24;
 }
 
+// The bytes of a method text: "-", "l", "z" or "h", any, "-".
+bool is_method_text(const uint8_t* b) {
+  static constexpr const char* kMethodPlaces[] = {"-", "l", "zh", "", "-"};
+  for (const char* accepted : kMethodPlaces)
+    if (!accepts(accepted, *b++)) return false;
+  return true;
+}
+
+// Past the first 2048 bytes of a DOS program, the first 64 KiB (and a base
+// header more) are held at once and scanned for method texts. A candidate
+// is tested first on what its base header says (the method, the level, the
+// sizes, where the next header would be); only one that passes has its
+// check computed. What the checks read outside the window, and every
+// level-2 header that a CRC runs over, is charged to one budget: the scan
+// reads and computes at most the window and the budget, however many
+// candidates a file holds, and the true header of a self-extractor (a stub
+// holds a handful of method texts, and a header some tens of bytes) never
+// comes near it.
+constexpr uint64_t kBaseFields = 21;          // up to the level byte
+constexpr uint64_t kLevel2Base = 26;          // up to the first extended size
+constexpr uint64_t kLevel2ChainStart = 24;
+constexpr uint64_t kCommonExtension = 0;      // extended-header type that carries the header CRC
+constexpr uint64_t kCommonCrcOffset = 3;      // from the extended header's size to its CRC
+constexpr size_t kStubWindow = kStubScanLimit + kLevel2Base;
+// What a read outside the window costs at least: the stream refills this
+// much after a seek.
+constexpr uint64_t kFarReadCost = platform::ReadStream::kFirstFillSize;
+
+struct StubScan {
+  platform::ReadStream& file;
+  uint64_t file_size = 0;
+  std::unique_ptr<uint8_t[]> window;
+  uint64_t held = 0;                         // bytes of the window the file filled
+  uint64_t budget = kStubProofBudget;
+
+  // Copies n bytes at `offset` from the window, or else from the file at
+  // the cost of the budget. False past the end of the file or of the budget.
+  bool bytes_at(uint64_t offset, uint8_t* out, size_t n) {
+    if (offset + n > file_size) return false;
+    if (offset + n <= held) {
+      std::memcpy(out, window.get() + offset, n);
+      return true;
+    }
+    const uint64_t cost = n > kFarReadCost ? n : kFarReadCost;
+    if (cost > budget) return false;
+    budget -= cost;
+    return file.seek(offset) && file.read(out, n) == n;
+  }
+};
+
+// Where the next header lies holds one: the end mark, or a method text 2
+// bytes into it.
+bool header_follows(StubScan& scan, uint64_t next) {
+  uint8_t b[kSignatureStart + kMethodChars];
+  if (next >= scan.file_size || !scan.bytes_at(next, b, 1)) return false;
+  if (b[0] == 0) return true;
+  return scan.bytes_at(next, b, sizeof b) && is_method_text(b + kSignatureStart);
+}
+
+// The sum modulo 256 of the `length` bytes after the first two: the
+// checksum of a level-0/1 header.
+bool checksum_agrees(StubScan& scan, uint64_t header, uint8_t length, uint8_t stored) {
+  uint8_t bytes[255];
+  if (!scan.bytes_at(header + kSignatureStart, bytes, length)) return false;
+  uint8_t sum = 0;
+  for (size_t i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+  return sum == stored;
+}
+
+// A level-2 header of `total` bytes proves itself by the CRC of its common
+// extended header (type 00h), computed over the whole header with the two
+// CRC bytes taken as zeros; a chain that does not end inside the header
+// proves nothing, and a header without a common extended header proves
+// itself by its method, sizes and next header alone.
+bool level2_crc_agrees(StubScan& scan, uint64_t header, uint64_t total) {
+  if (total > scan.budget) return false;
+  scan.budget -= total;
+  const uint64_t end = header + total;
+  uint64_t crc_at = 0;  // 0: no common extended header
+  uint16_t stored = 0;
+  for (uint64_t at = header + kLevel2ChainStart;;) {
+    uint8_t b[kCommonCrcOffset + 2];
+    if (at + 2 > end || !scan.bytes_at(at, b, 2)) return false;
+    const uint16_t size = le16_at(b);
+    if (size == 0) break;
+    if (size < kExtendedHeaderOverhead || !scan.bytes_at(at, b, kExtendedHeaderOverhead)) return false;
+    if (crc_at == 0 && b[2] == kCommonExtension && size >= kExtendedHeaderOverhead + 2) {
+      if (!scan.bytes_at(at + kCommonCrcOffset, b, 2)) return false;
+      crc_at = at + kCommonCrcOffset;
+      stored = le16_at(b);
+    }
+    at += size;
+  }
+  if (crc_at == 0) return true;
+  uint16_t crc = 0;
+  uint8_t chunk[256];
+  for (uint64_t at = header; at < end;) {
+    const size_t n = end - at < sizeof chunk ? static_cast<size_t>(end - at) : sizeof chunk;
+    if (!scan.bytes_at(at, chunk, n)) return false;
+    for (size_t i = 0; i < n; ++i, ++at) crc = crc16_step(crc, at == crc_at || at == crc_at + 1 ? 0 : chunk[i]);
+  }
+  return crc == stored;
+}
+
 // A header found past the first 2048 bytes is taken only when it proves
-// itself: its checksum (levels 0 and 1) or CRC (level 2) is right, its
-// method is one the program knows, and the next header or the end mark lies
-// where its sizes say.
-bool header_proves_itself(ArchiveDirectory& directory, uint64_t header) {
-  platform::ReadStream& file = *directory.file;
-  uint8_t base[kLevel2CrcOffset + 2];
-  if (!file.seek(header) || file.read(base, sizeof base) != sizeof base) return false;
+// itself: its method is one the program knows, the next header or the end
+// mark lies where its sizes say, and its checksum (levels 0 and 1) or the
+// CRC of its common extended header (level 2) agrees.
+bool header_proves_itself(StubScan& scan, uint64_t header) {
+  uint8_t base[kBaseFields];
+  if (!scan.bytes_at(header, base, sizeof base)) return false;
   char method[kMethodChars + 1] = {};
   std::memcpy(method, base + kSignatureStart, kMethodChars);
   if (find_method(method) == kUnknownMethod) return false;
   const uint8_t level = base[kLevelOffset];
   const uint32_t packed_size = le32_at(base + kPackedSizeOffset);
-  uint16_t check = 0;
-  uint64_t next = 0;
   if (level == 2) {
-    const size_t total = base[0] | base[1] << 8;
-    if (total < sizeof base || !file.seek(header)) return false;
-    if (!header_check(file, total, true, check) || check != (base[kLevel2CrcOffset] | base[kLevel2CrcOffset + 1] << 8))
-      return false;
-    next = header + total + packed_size;
-  } else if (level <= 1) {
-    if (!file.seek(header + kSignatureStart) || !header_check(file, base[0], false, check) || check != base[1])
-      return false;
-    next = header + kSignatureStart + base[0] + packed_size;
-  } else {
-    return false;
+    const uint64_t total = le16_at(base);
+    return total >= kLevel2Base && header_follows(scan, header + total + packed_size) &&
+           level2_crc_agrees(scan, header, total);
   }
-  if (next >= directory.file->size() || !file.seek(next)) return false;
-  int first = file.getc();
-  if (first == 0) return true;  // the end mark
-  return first > 0 && file.getc() >= 0 && method_text_follows(file);
+  if (level > 1) return false;
+  return header_follows(scan, header + kSignatureStart + base[0] + packed_size) &&
+         checksum_agrees(scan, header, base[0], base[1]);
 }
 
 // Beyond the budget: every method text whose header begins in the first
@@ -245,27 +313,22 @@ bool header_proves_itself(ArchiveDirectory& directory, uint64_t header) {
 // the first header.
 int scan_beyond_budget(ArchiveDirectory& directory) {
   platform::ReadStream& file = *directory.file;
-  for (uint64_t at = file.tell(); at < kStubScanLimit + kSignatureStart;) {
-    // The buffered bytes up to the next "-" are passed at once.
-    const uint8_t* bytes = file.buffered_data();
-    size_t n = file.buffered_size();
-    if (n > kStubScanLimit + kSignatureStart - at) n = static_cast<size_t>(kStubScanLimit + kSignatureStart - at);
-    if (n == 0) {
-      if (file.getc() < 0) return kArchiveBad;
-      if (!file.seek(at)) return kArchiveBad;
-      continue;
-    }
-    const void* dash = std::memchr(bytes, '-', n);
-    if (dash == nullptr) {
-      file.skip_buffered(n);
-      at += n;
-      continue;
-    }
-    at += static_cast<size_t>(static_cast<const uint8_t*>(dash) - bytes);
-    if (!file.seek(at)) return kArchiveBad;
-    if (method_text_follows(file) && header_proves_itself(directory, at - kSignatureStart))
+  const uint64_t start = file.tell();
+  StubScan scan{file, file.size(), std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kStubWindow])};
+  if (!scan.window || !file.seek(0)) return kArchiveBad;
+  scan.held = file.read(scan.window.get(), kStubWindow);
+  const uint8_t* bytes = scan.window.get();
+  // A method text needs its 5 bytes inside the window, which holds them
+  // for every header that begins in the first kStubScanLimit bytes.
+  const uint64_t limit = scan.held < kSignatureStart + kMethodChars ? 0 : scan.held - kMethodChars + 1;
+  const uint64_t last = kStubScanLimit + kSignatureStart;
+  for (uint64_t at = start; at < limit && at < last; ++at) {
+    const uint64_t end = limit < last ? limit : last;
+    const void* dash = std::memchr(bytes + at, '-', static_cast<size_t>(end - at));
+    if (dash == nullptr) break;
+    at = static_cast<uint64_t>(static_cast<const uint8_t*>(dash) - bytes);
+    if (is_method_text(bytes + at) && header_proves_itself(scan, at - kSignatureStart))
       return file.seek(at - kSignatureStart) ? kArchiveOk : kArchiveBad;
-    if (!file.seek(++at)) return kArchiveBad;
   }
   return kArchiveBad;
 }

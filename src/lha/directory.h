@@ -18,6 +18,10 @@ constexpr int kSignatureBudget = 2048; // bytes the scan for the first header ma
 // known method, the next header where it says) is still found when it
 // begins within this many bytes: the stubs of self-extracting archives.
 constexpr uint64_t kStubScanLimit = 65536;
+// What the proofs of the candidates past the first 2048 bytes may read or
+// run a CRC over, besides the 64 KiB themselves, in all: the scan of a
+// crafted stub costs no more than a few times its scanned bytes.
+constexpr uint64_t kStubProofBudget = 4 * kStubScanLimit;
 constexpr int kBaseNameLimit = 101;    // longest name in a base header
 constexpr int kExtendedNameLimit = 100;
 constexpr int kDirectoryLimit = 255;   // longest folder text in a directory header
