@@ -133,6 +133,52 @@ TEST(LhaContainer, ADamagedDirectoryKeepsTheMembersBeforeIt) {
   EXPECT_EQ(archive->error(), "member header 2 is damaged, or the archive has no end mark");
 }
 
+// The two probes that the route puts around the other kinds' signatures:
+// a header at offset 0, and the stub scan, which also finds an archive
+// stored inside another container's file.
+TEST(LhaContainer, ProbesAtTheStartAndBehindAStub) {
+  const std::vector<uint8_t> lzh = test::make_archive({test::named_header(1, "A.MID", test::pattern_bytes(40, 1))});
+  auto behind = [&](std::vector<uint8_t> front) {
+    front.insert(front.end(), lzh.begin(), lzh.end());
+    return front;
+  };
+  std::vector<uint8_t> program(3000, 'x');
+  program[0] = 'M';
+  program[1] = 'Z';
+  std::vector<uint8_t> sound_program = program;
+  {
+    test::LzhHeader sound = test::named_header(2, "A.MID", test::pattern_bytes(40, 1));
+    sound.sound_checks = true;
+    const std::vector<uint8_t> level2 = test::make_archive({sound});
+    sound_program.insert(sound_program.end(), level2.begin(), level2.end());
+  }
+  // A ZIP local header and the name of a stored member in front of it.
+  std::vector<uint8_t> zip_front = test::bytes_of("PK\x03\x04");
+  zip_front.resize(30, 0);
+  const std::vector<uint8_t> name = test::bytes_of("PACK.LZH");
+  zip_front.insert(zip_front.end(), name.begin(), name.end());
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool at_start;
+    bool stub;
+  } cases[] = {
+      {"an archive at offset 0", lzh, true, true},
+      {"a stored archive inside a ZIP", behind(zip_front), false, true},
+      {"behind a stub of 100 bytes", behind(std::vector<uint8_t>(100, 'x')), false, true},
+      {"a self-extractor past 2048 bytes", sound_program, false, true},
+      {"a DOS program with no archive", program, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::BytesFile file(c.bytes);
+    EXPECT_EQ(probe_lha_at_start(file), c.at_start);
+    EXPECT_EQ(probe_lha_stub(file), c.stub);
+    EXPECT_EQ(probe_lha(file), c.at_start || c.stub);
+    EXPECT_EQ(kLhaKind.probe(file), c.at_start || c.stub);
+  }
+}
+
 TEST(LhaContainer, NoHeaderNoContainer) {
   std::string reason;
   auto file = std::make_unique<test::BytesFile>(std::vector<uint8_t>(3000, 'x'));

@@ -381,7 +381,7 @@ int archive_open(const std::string& path, ArchiveDirectory& directory, std::stri
 }
 
 int archive_open(std::unique_ptr<platform::File> file, const std::string& path,
-                 ArchiveDirectory& directory, std::string* reason) {
+                 ArchiveDirectory& directory, std::string* reason, FirstHeader where) {
   // Callers pass a new or closed directory; records left by one that was
   // not closed are released rather than lost.
   release_records(directory);
@@ -407,6 +407,14 @@ int archive_open(std::unique_ptr<platform::File> file, const std::string& path,
   // The scan starts 2 bytes in; they are read and passed rather than
   // sought over, so that the file is read from its start, as its
   // cataloguer reads it next (the platform may keep that first read).
+  if (where == FirstHeader::kAtStart) {
+    uint8_t start[kSignatureStart + kMethodChars];
+    if (directory.file->read(start, sizeof start) == sizeof start && is_method_text(start + kSignatureStart) &&
+        directory.file->seek(0))
+      return kArchiveOk;
+    if (reason) *reason = "no LHA member header at the start of the file";
+    return kArchiveBad;
+  }
   int result = kArchiveBad;
   if (directory.file->seek(0)) {
     const int first = directory.file->getc();
@@ -553,11 +561,11 @@ int archive_probe(const std::string& path) {
   return probe_directory(directory, archive_open(path, directory));
 }
 
-int archive_probe(platform::File& file) {
+int archive_probe(platform::File& file, FirstHeader where) {
   ArchiveDirectory directory;
   std::unique_ptr<platform::File> borrowed(new (std::nothrow) container::BorrowedFile(file));
   if (!borrowed) return kArchiveBad;
-  return probe_directory(directory, archive_open(std::move(borrowed), "", directory));
+  return probe_directory(directory, archive_open(std::move(borrowed), "", directory, nullptr, where));
 }
 
 std::string directory_failure(int result, uint32_t number) {

@@ -81,12 +81,23 @@ struct ArchiveDirectory {
   ~ArchiveDirectory();                    // releases records left by a caller
 };
 
+// Where archive_open looks for the first member header.
+enum class FirstHeader : uint8_t {
+  // The stub scan: a method text in the first 2048 bytes, and in a DOS
+  // program ("MZ") a header that proves itself in the first 64 KiB. Its
+  // first candidate is a header at offset 0: it is the way of a file that
+  // is either.
+  kScan,
+  kAtStart,  // a method text 2 bytes into the file, nowhere else
+};
+
 // 0: open and positioned at the first member header; 1: cannot be opened;
-// 2: no member header within the scan budget. `reason`, when given, receives
-// a one-line explanation of a failure for diagnostics. The directory takes
+// 2: no member header where `where` looks. `reason`, when given, receives a
+// one-line explanation of a failure for diagnostics. The directory takes
 // the file over; `path` only names it.
 int archive_open(std::unique_ptr<platform::File> file, const std::string& path,
-                 ArchiveDirectory& directory, std::string* reason = nullptr);
+                 ArchiveDirectory& directory, std::string* reason = nullptr,
+                 FirstHeader where = FirstHeader::kScan);
 // The same over the file the platform opens at `path`.
 int archive_open(const std::string& path, ArchiveDirectory& directory,
                  std::string* reason = nullptr);
@@ -102,10 +113,11 @@ bool append_member(ArchiveDirectory& directory);
 void remove_last_member(ArchiveDirectory& directory);
 // Releases every record and the file; allowed after any result of archive_open.
 void archive_close(ArchiveDirectory& directory);
-// 0 when `file` holds an LHA archive whose directory reads without failure
-// and holds at least one member; 2 otherwise. The file stays the caller's;
-// its position is left anywhere.
-int archive_probe(platform::File& file);
+// 0 when `file` holds an LHA archive (its first header where `where`
+// looks) whose directory reads without failure and holds at least one
+// member; 2 otherwise. The file stays the caller's; its position is left
+// anywhere.
+int archive_probe(platform::File& file, FirstHeader where = FirstHeader::kScan);
 // The same over the file at `path`; 1 when it cannot be opened.
 int archive_probe(const std::string& path);
 // Why a directory could not be read to its end (result 2 or 4 of

@@ -126,7 +126,12 @@ class LhaContainer final : public container::Container {
 
 }  // namespace
 
-bool probe_lha(platform::File& file) { return archive_probe(file) == kArchiveOk; }
+bool probe_lha_at_start(platform::File& file) { return archive_probe(file, FirstHeader::kAtStart) == kArchiveOk; }
+
+bool probe_lha_stub(platform::File& file) { return archive_probe(file, FirstHeader::kScan) == kArchiveOk; }
+
+// The scan's first candidate is a header at offset 0: the scan alone is both.
+bool probe_lha(platform::File& file) { return probe_lha_stub(file); }
 
 std::unique_ptr<container::Container> open_lha(std::unique_ptr<platform::File> file, std::string& reason) {
   std::unique_ptr<LhaContainer> archive(new (std::nothrow) LhaContainer);
