@@ -345,14 +345,6 @@ TEST_F(DirectoryTest, FailingHeaders) {
   const FailureCase cases[] = {
       {"no end-of-archive byte", no_end, kArchiveBad, 1},
       {"a header cut short", cut_short, kArchiveBad, 1},
-      {"a base name of 102 bytes", after_good(stored(0, std::string(102, 'n'), 1)), kArchiveBad, 1},
-      {"a level-1 base name of 102 bytes", after_good(stored(1, std::string(102, 'n'), 1)), kArchiveBad, 1},
-      // The limit is the name's: its folder in front of it does not count.
-      {"102 bytes after a level-0 backslash", after_good(stored(0, "A\\" + std::string(102, 'n'), 1)),
-       kArchiveBad, 1},
-      {"a type-1 name of 101 bytes",
-       after_good(with(stored(1, "B", 2), [](LzhHeader& h) { h.extended = {name_header(std::string(101, 'e'))}; })),
-       kArchiveBad, 1},
       {"a type-1 size below 3",
        patched(after_good(with(stored(1, "B", 2), [](LzhHeader& h) { h.extended = {name_header("AB")}; })),
                [&](std::vector<uint8_t>& b) { put16(b, chain_start(b, second), 2); }),

@@ -179,6 +179,51 @@ TEST(LhaContainer, ProbesAtTheStartAndBehindAStub) {
   }
 }
 
+// A member whose name cannot be catalogued (longer than 101 bytes, or
+// empty) is named as it is, with a note, and the members around it are
+// read; a member of a method not decoded (a folder entry, -lhd-) is passed
+// over without a word, whatever its name.
+TEST(LhaContainer, AMemberWithoutACataloguableNameIsNoted) {
+  const std::string long_name = std::string(120, 'l') + ".MID";  // 124 bytes
+  test::LzhHeader folder = test::named_header(2, "", {});
+  folder.method = "-lhd-";
+  folder.extended = {{2, test::bytes_of("SONGS\xff")}};
+  const std::vector<uint8_t> data = test::pattern_bytes(30, 4);
+  auto archive = open_bytes(test::make_archive({test::named_header(0, "GOOD.MID", data),
+                                                test::named_header(2, long_name, data),
+                                                test::named_header(0, "", data), folder,
+                                                test::named_header(1, "AFTER.MID", data)}));
+  ASSERT_NE(archive, nullptr);
+  struct Seen {
+    std::string name;
+    container::EntryNote note;
+    std::string reason;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  container::Entry entry;
+  while (archive->next(entry)) {
+    seen.push_back({entry.name, entry.note, entry.reason});
+    std::string reason;
+    std::unique_ptr<platform::File> file = archive->open(reason);
+    if (entry.note == container::EntryNote::kNone) {
+      ASSERT_NE(file, nullptr) << reason;
+      EXPECT_EQ(read_all(*file), data);
+    } else {
+      EXPECT_EQ(file, nullptr);  // never the bytes of the member before
+      EXPECT_EQ(reason, entry.reason);
+    }
+  }
+  const std::vector<Seen> expected = {
+      {"GOOD.MID", container::EntryNote::kNone, ""},
+      {std::string(120, 'L') + ".MID", container::EntryNote::kUnreadable, "the member's name is longer than 101 bytes"},
+      {"", container::EntryNote::kUnreadable, "the member has no name"},
+      {"AFTER.MID", container::EntryNote::kNone, ""},
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(archive->error(), "");
+}
+
 TEST(LhaContainer, NoHeaderNoContainer) {
   std::string reason;
   auto file = std::make_unique<test::BytesFile>(std::vector<uint8_t>(3000, 'x'));

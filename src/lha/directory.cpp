@@ -146,13 +146,12 @@ struct MemberPath {
   std::string name_field;
 };
 
-// A base name field: the part after its last separator holds at most
-// kBaseNameLimit bytes.
-bool fits_base_name(std::string_view field) {
-  std::string folder;
-  std::string name;
-  split_path(field, folder, name);
-  return name.size() <= static_cast<size_t>(kBaseNameLimit);
+constexpr const char* kNameTooLong = "the member's name is longer than 101 bytes";
+constexpr const char* kNoName = "the member has no name";
+
+const char* name_flaw(const std::string& name) {
+  if (name.empty()) return kNoName;
+  return name.size() > static_cast<size_t>(kBaseNameLimit) ? kNameTooLong : nullptr;
 }
 
 // Stores the folder and name in the record; false when no storage can be had.
@@ -452,7 +451,6 @@ int read_member_header(ArchiveDirectory& directory) {
   } else {
     uint8_t length = read_byte(directory);
     path.name_field = read_field(directory, length);
-    if (!fits_base_name(path.name_field)) return kArchiveBad;
     if (!file.seek(header + header_size)) return kArchiveBad;
   }
 
@@ -471,8 +469,9 @@ int read_member_header(ArchiveDirectory& directory) {
       if (size == 0) break;
       uint8_t type = read_byte(directory);
       if (type != kNameExtension && type != kDirectoryExtension) continue;
-      const size_t limit = type == kNameExtension ? kExtendedNameLimit : kDirectoryLimit;
-      if (size < kExtendedHeaderOverhead || size - kExtendedHeaderOverhead > limit) return kArchiveBad;
+      // A name of any length is read, for the note that passes it over.
+      if (size < kExtendedHeaderOverhead) return kArchiveBad;
+      if (type == kDirectoryExtension && size - kExtendedHeaderOverhead > kDirectoryLimit) return kArchiveBad;
       std::string field = read_field(directory, size - kExtendedHeaderOverhead);
       (type == kNameExtension ? path.name_field : path.directory_field) = std::move(field);
     }
@@ -503,6 +502,7 @@ int read_member_header(ArchiveDirectory& directory) {
   if (!name.empty()) folder += name + "/";
   split_path(path.name_field, folder, name);
   if (!keep_path(member, folder, name)) return kArchiveNoStorage;
+  member.flaw = name_flaw(name);
   member.unpacked_size = unpacked_size;
   std::memcpy(member.method, method, kMethodChars);
   member.method[kMethodChars] = '\0';

@@ -22,8 +22,9 @@ constexpr uint64_t kStubScanLimit = 65536;
 // run a CRC over, besides the 64 KiB themselves, in all: the scan of a
 // crafted stub costs no more than a few times its scanned bytes.
 constexpr uint64_t kStubProofBudget = 4 * kStubScanLimit;
-constexpr int kBaseNameLimit = 101;    // longest name in a base header
-constexpr int kExtendedNameLimit = 100;
+// The longest name a member may have, without its folder: one longer is
+// noted and passed over.
+constexpr int kBaseNameLimit = 101;
 constexpr int kDirectoryLimit = 255;   // longest folder text in a directory header
 constexpr uint32_t kChainTotalLimit = 65535;  // the chain's total is a 16-bit field
 
@@ -44,6 +45,10 @@ struct ArchiveMember {
   const char* name = "";
   const char* folder = "";
   std::unique_ptr<char[]> text;
+  // Why the member cannot be catalogued though its header reads (a name
+  // longer than kBaseNameLimit, an empty one), or none: its neighbours are
+  // read all the same.
+  const char* flaw = nullptr;
   char method[kMethodChars + 1] = {};     // as stored, e.g. "-lh5-"
   uint32_t unpacked_size = 0;
   uint32_t data_offset = 0;               // file offset of the first packed byte

@@ -59,15 +59,23 @@ class LhaContainer final : public container::Container {
 
   bool next(container::Entry& entry) override {
     // A member that cannot be selected (a method not decoded, data out of
-    // reach) is passed over without a word.
+    // reach) is passed over without a word; one of a known method whose
+    // name cannot be catalogued (none, or too long) is named with a note.
+    selected_ = false;
     while (read_next_header()) {
-      if (archive_select_member(*stream_, directory_, 1) != 0) continue;
       const ArchiveMember& member = *directory_.current_member;
+      const bool noted = member.flaw != nullptr && find_method(member.method) != kUnknownMethod;
+      if (!noted && archive_select_member(*stream_, directory_, 1) != 0) continue;
+      selected_ = !noted;
       entry = container::Entry{};
       entry.name = member.name;
       // A folder inside the archive follows the archive's name: "/SONGS/".
       if (member.folder[0] != '\0') entry.folder = std::string("/") + member.folder;
       entry.size = member.unpacked_size;
+      if (noted) {
+        entry.note = container::EntryNote::kUnreadable;
+        entry.reason = member.flaw;
+      }
       return true;
     }
     return false;
@@ -76,6 +84,10 @@ class LhaContainer final : public container::Container {
   std::unique_ptr<platform::File> open(std::string& reason) override {
     const ArchiveMember* member = directory_.current_member;
     std::unique_ptr<platform::File> file;
+    if (member != nullptr && !selected_) {
+      reason = member->flaw != nullptr ? member->flaw : "no member selected";
+      return nullptr;
+    }
     if (member != nullptr && stream_->ready()) {
       // Read from the member's start, whatever came before.
       if (member_seek(*stream_, 0, 0) == 0) file.reset(new (std::nothrow) MemberFile(*stream_, *member, *archive_file_));
@@ -121,6 +133,7 @@ class LhaContainer final : public container::Container {
   uint64_t next_header_ = 0;
   uint32_t headers_read_ = 0;
   bool ended_ = false;
+  bool selected_ = false;  // the stream holds the member that next() returned
   std::string error_;
 };
 
