@@ -442,23 +442,36 @@ TEST_F(DirectoryTest, FindMemberCountsFromOne) {
   EXPECT_EQ(directory_.last_member->previous->next, directory_.last_member);
 }
 
-TEST_F(DirectoryTest, AppendAndRemoveKeepTheInvariants) {
-  ArchiveDirectory d;
-  ASSERT_TRUE(append_member(d));
-  ASSERT_TRUE(append_member(d));
-  EXPECT_EQ(d.member_count, 2u);
-  EXPECT_EQ(d.current_member, d.last_member);
-  EXPECT_EQ(d.first_member->next, d.last_member);
-  remove_last_member(d);
-  EXPECT_EQ(d.member_count, 1u);
-  EXPECT_EQ(d.first_member, d.last_member);
-  EXPECT_EQ(d.current_member, d.last_member);
-  EXPECT_EQ(d.last_member->next, nullptr);
-  remove_last_member(d);
-  EXPECT_EQ(d.member_count, 0u);
-  EXPECT_EQ(d.first_member, nullptr);
-  EXPECT_EQ(d.last_member, nullptr);
-  EXPECT_EQ(d.current_member, nullptr);
+// The one way through the headers, as the container and the probe take
+// it: a record per header read, none for the end mark or a failed header,
+// and each forgotten before the next when one at a time is enough.
+TEST_F(DirectoryTest, ReadNextMemberKeepsTheInvariants) {
+  std::vector<uint8_t> bytes = test::make_archive({stored(0, "A", 1), stored(1, "B", 1), stored(2, "C", 1)});
+  ASSERT_EQ(open(bytes), kArchiveOk);
+  ASSERT_EQ(read_next_member(directory_), kArchiveOk);
+  ASSERT_EQ(read_next_member(directory_), kArchiveOk);
+  EXPECT_EQ(directory_.member_count, 2u);
+  EXPECT_EQ(directory_.current_member, directory_.last_member);
+  EXPECT_EQ(directory_.first_member->next, directory_.last_member);
+  EXPECT_STREQ(directory_.current_member->name, "B");
+  forget_members(directory_);
+  EXPECT_EQ(directory_.member_count, 0u);
+  EXPECT_EQ(directory_.first_member, nullptr);
+  EXPECT_EQ(directory_.current_member, nullptr);
+  ASSERT_EQ(read_next_member(directory_), kArchiveOk);
+  EXPECT_EQ(directory_.member_count, 1u);
+  EXPECT_STREQ(directory_.current_member->name, "C");
+  EXPECT_EQ(read_next_member(directory_), kHeaderEndOfArchive);
+  EXPECT_EQ(directory_.member_count, 1u);
+  EXPECT_STREQ(directory_.current_member->name, "C");
+  // A header that fails leaves no record for itself.
+  bytes.back() = 30;
+  ASSERT_EQ(open(bytes), kArchiveOk);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(read_next_member(directory_), kArchiveOk);
+  EXPECT_EQ(read_next_member(directory_), kArchiveBad);
+  EXPECT_EQ(directory_.member_count, 3u);
+  EXPECT_EQ(directory_.current_member, directory_.last_member);
+  EXPECT_EQ(directory_.last_member->next, nullptr);
 }
 
 TEST_F(DirectoryTest, CloseReleasesEverything) {

@@ -68,24 +68,19 @@ int list_members(const std::string& path) {
   uint32_t number = 0;
   int result = lha::kArchiveOk;
   for (;;) {
-    if (!lha::append_member(directory)) {
-      result = lha::kArchiveNoStorage;
-      break;
-    }
-    int header = lha::read_member_header(directory);
+    lha::forget_members(directory);
+    int header = lha::read_next_member(directory);
     if (header != lha::kArchiveOk) {
-      lha::remove_last_member(directory);
       if (header != lha::kHeaderEndOfArchive) result = header;
       break;
     }
-    const lha::ArchiveMember* m = directory.last_member;
+    const lha::ArchiveMember* m = directory.current_member;
     std::snprintf(line, sizeof line, "%5" PRIu32 " %-5s %10" PRIu32 " %10" PRIu32 " %10" PRIu32 " ", ++number,
                   text::outside_text(m->method).c_str(), m->packed_size, m->unpacked_size, m->data_offset);
     text += line;
     // The folder and the name, whole, as the archive stores them.
     text += text::outside_text(std::string(m->folder) + m->name);
     text += '\n';
-    lha::remove_last_member(directory);
     if (text.size() >= kOutputChunk) {
       if (!platform::write_text(out, text, why)) return fail("standard output", why);
       text.clear();
@@ -97,24 +92,21 @@ int list_members(const std::string& path) {
   return failure.empty() ? kExitOk : fail(path, failure);
 }
 
-// Selects member n as archive_select_member does, keeping the reason of a failure.
+// Selects member n through the library's selection; a failure is
+// explained by what the selection left: no record, or the stream's method.
 bool select_member(lha::MemberStream& stream, lha::ArchiveDirectory& directory, int64_t n, std::string& why) {
-  directory.current_member = lha::find_member(directory, n);
-  if (directory.current_member == nullptr) {
+  if (lha::archive_select_member(stream, directory, n) == 0) return true;
+  const lha::ArchiveMember* chosen = directory.current_member;
+  if (chosen == nullptr) {
     why = "no member " + std::to_string(n) + " (the archive holds " + std::to_string(directory.member_count) + ")";
     return false;
   }
-  const std::string member = "member " + std::to_string(n) + " (" + text::outside_text(directory.current_member->name) + ")";
-  switch (lha::member_prepare(stream, directory)) {
-    case lha::kPrepareOk:
-      return true;
-    case lha::kPrepareUnknownMethod:
-      why = member + ": the method " + text::outside_text(directory.current_member->method) + " is not decoded";
-      return false;
-    default:
-      why = member + ": its data cannot be reached";
-      return false;
-  }
+  const std::string member = "member " + std::to_string(n) + " (" + text::outside_text(chosen->name) + ")";
+  if (stream.method_index() == lha::kUnknownMethod)
+    why = member + ": the method " + text::outside_text(chosen->method) + " is not decoded";
+  else
+    why = member + ": its data cannot be reached";
+  return false;
 }
 
 int write_member(const std::string& path, int64_t n, bool seek, uint32_t offset) {

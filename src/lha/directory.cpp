@@ -332,6 +332,38 @@ int scan_beyond_budget(ArchiveDirectory& directory) {
   return kArchiveBad;
 }
 
+// Links a new record behind the last one and makes it current; false when no
+// storage could be had.
+bool append_member(ArchiveDirectory& directory) {
+  ArchiveMember* member = new (std::nothrow) ArchiveMember;
+  if (!member) return false;
+  member->previous = directory.last_member;
+  if (directory.last_member)
+    directory.last_member->next = member;
+  else
+    directory.first_member = member;
+  directory.last_member = directory.current_member = member;
+  ++directory.member_count;
+  return true;
+}
+
+void remove_last_member(ArchiveDirectory& directory) {
+  ArchiveMember* member = directory.last_member;
+  if (!member) return;
+  if (directory.found_member == member) {
+    directory.found_member = nullptr;
+    directory.found_number = 0;
+  }
+  directory.last_member = member->previous;
+  if (directory.last_member)
+    directory.last_member->next = nullptr;
+  else
+    directory.first_member = nullptr;
+  delete member;
+  --directory.member_count;
+  directory.current_member = directory.last_member;
+}
+
 void release_records(ArchiveDirectory& directory) {
   while (directory.member_count > 0) remove_last_member(directory);
 }
@@ -342,17 +374,13 @@ int probe_directory(ArchiveDirectory& directory, int opened) {
   int result = opened;
   uint32_t members = 0;
   for (; result == kArchiveOk; ++members) {
-    if (!append_member(directory)) {
-      result = kArchiveNoStorage;
-      break;
-    }
-    int header = read_member_header(directory);
-    remove_last_member(directory);
+    forget_members(directory);
+    int header = read_next_member(directory);
     if (header == kHeaderEndOfArchive) {
       if (members == 0) result = kArchiveBad;
       break;
     }
-    if (header != kArchiveOk) result = kArchiveBad;
+    if (header != kArchiveOk) result = header == kArchiveNoStorage ? header : kArchiveBad;
   }
   // A directory that a read error cut short is still an archive: its members
   // are listed and the failure is noted where they are read.
@@ -509,45 +537,21 @@ int read_member_header(ArchiveDirectory& directory) {
   return kArchiveOk;
 }
 
+int read_next_member(ArchiveDirectory& directory) {
+  if (!append_member(directory)) return kArchiveNoStorage;
+  int result = read_member_header(directory);
+  if (result != kArchiveOk) remove_last_member(directory);
+  return result;
+}
+
+void forget_members(ArchiveDirectory& directory) { release_records(directory); }
+
 int archive_read_directory(ArchiveDirectory& directory) {
-  for (;;) {
-    if (!append_member(directory)) return kArchiveNoStorage;
-    int result = read_member_header(directory);
-    if (result == kArchiveOk) continue;
-    remove_last_member(directory);
-    if (result == kArchiveNoStorage) return kArchiveNoStorage;
-    return result == kHeaderEndOfArchive ? kArchiveOk : kArchiveBad;
+  int result = kArchiveOk;
+  while ((result = read_next_member(directory)) == kArchiveOk) {
   }
-}
-
-bool append_member(ArchiveDirectory& directory) {
-  ArchiveMember* member = new (std::nothrow) ArchiveMember;
-  if (!member) return false;
-  member->previous = directory.last_member;
-  if (directory.last_member)
-    directory.last_member->next = member;
-  else
-    directory.first_member = member;
-  directory.last_member = directory.current_member = member;
-  ++directory.member_count;
-  return true;
-}
-
-void remove_last_member(ArchiveDirectory& directory) {
-  ArchiveMember* member = directory.last_member;
-  if (!member) return;
-  if (directory.found_member == member) {
-    directory.found_member = nullptr;
-    directory.found_number = 0;
-  }
-  directory.last_member = member->previous;
-  if (directory.last_member)
-    directory.last_member->next = nullptr;
-  else
-    directory.first_member = nullptr;
-  delete member;
-  --directory.member_count;
-  directory.current_member = directory.last_member;
+  if (result == kArchiveNoStorage) return kArchiveNoStorage;
+  return result == kHeaderEndOfArchive ? kArchiveOk : kArchiveBad;
 }
 
 void archive_close(ArchiveDirectory& directory) {

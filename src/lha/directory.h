@@ -109,13 +109,17 @@ int archive_open(const std::string& path, ArchiveDirectory& directory,
 // Fills current_member from the header at the file position: 0 (the file is
 // then at the next header), 2 (a bad header) or 3 (the end of the archive).
 int read_member_header(ArchiveDirectory& directory);
+// The one way through the headers: reads the header at the file position
+// into a new record behind the last one, which becomes current_member, and
+// leaves the file at the next header. 0, or as read_member_header (4: no
+// storage for the record); with any result but 0 no record is left for it.
+int read_next_member(ArchiveDirectory& directory);
+// Releases every record; the file stays where it is. A reader that takes
+// the members one at a time forgets each before it reads the next.
+void forget_members(ArchiveDirectory& directory);
 // 0: every header up to the end of the archive was read; 2: a header failed
 // (the records read before it stay); 4: no storage for a record.
 int archive_read_directory(ArchiveDirectory& directory);
-// Links a new record behind the last one and makes it current; false when no
-// storage could be had.
-bool append_member(ArchiveDirectory& directory);
-void remove_last_member(ArchiveDirectory& directory);
 // Releases every record and the file; allowed after any result of archive_open.
 void archive_close(ArchiveDirectory& directory);
 // 0 when `file` holds an LHA archive (its first header where `where`

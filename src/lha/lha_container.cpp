@@ -105,21 +105,17 @@ class LhaContainer final : public container::Container {
   // fails (error_ then says why; the members before it stay listed).
   bool read_next_header() {
     if (ended_) return false;
-    remove_last_member(directory_);
+    forget_members(directory_);
     int result = kArchiveBad;
-    if (!directory_.file->seek(next_header_)) {
+    if (!directory_.file->seek(next_header_))
       directory_.header_offset = next_header_;
-    } else if (!append_member(directory_)) {
-      result = kArchiveNoStorage;
-    } else {
-      result = read_member_header(directory_);
-    }
+    else
+      result = read_next_member(directory_);
     if (result == kArchiveOk) {
       next_header_ = directory_.file->tell();
       ++headers_read_;
       return true;
     }
-    remove_last_member(directory_);
     ended_ = true;
     // An archive that ends where a header would begin merely lacks its end mark.
     if (result != kHeaderEndOfArchive && (result == kArchiveNoStorage || directory_.header_offset < directory_.file_size))
