@@ -55,7 +55,6 @@ python3 bench/measure.py "$build" "$data" "$results"
 # images (each its own section; the images are made once, like the data).
 if [ -z "${BENCH_ONLY:-}" ]; then
   python3 bench/containers.py "$build" "$data" "$results" "$tools"
-  python3 bench/stub_scan.py "$build" "$data" "$results"
   images=$root/build/bench-images
   image_stamp=$(sha256sum bench/make_images.py | cut -c1-16)
   if [ "$(cat "$images/.stamp" 2>/dev/null)" != "$image_stamp" ]; then
