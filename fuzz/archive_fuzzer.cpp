@@ -62,11 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     lha::ArchiveDirectory directory;
     if (lha::archive_open(path, directory) == lha::kArchiveOk) lha::archive_read_directory(directory);
-    FUZZ_CHECK((directory.member_count == 0) == (directory.first_member == nullptr));
+    FUZZ_CHECK((directory.member_count == 0) == (lha::find_member(directory, 1) == nullptr));
     // Numbers outside 1..member_count must be refused, not followed.
     FUZZ_CHECK(lha::archive_select_member(*stream, directory, 0) != 0);
     FUZZ_CHECK(lha::archive_select_member(*stream, directory, int64_t{directory.member_count} + 1) != 0);
-    for (const lha::ArchiveMember* m = directory.first_member; m != nullptr; m = m->next) {
+    for (int64_t n = 1; n <= directory.member_count; ++n) {
+      const lha::ArchiveMember* m = lha::find_member(directory, n);
+      FUZZ_CHECK(m != nullptr);
       if (m->unpacked_size > fuzz::kMemberReadLimit) fits_read_limit = false;
     }
     for (int64_t n = 1; n <= directory.member_count; ++n) {

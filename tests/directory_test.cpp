@@ -376,9 +376,10 @@ TEST_F(DirectoryTest, FailingHeaders) {
     ASSERT_EQ(archive_open("BAD", directory), kArchiveOk);
     EXPECT_EQ(archive_read_directory(directory), c.result);
     EXPECT_EQ(directory.member_count, c.members_kept);
-    ASSERT_NE(directory.first_member, nullptr);
-    EXPECT_STREQ(directory.first_member->name, "GOOD.MID");
-    EXPECT_EQ(directory.current_member, directory.last_member);
+    EXPECT_EQ(directory.current_member, nullptr);  // the failed header left none
+    const ArchiveMember* first = find_member(directory, 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->name, "GOOD.MID");
     archive_close(directory);
     platform_.add_file("BAD", {});
     EXPECT_EQ(archive_probe("BAD"), kArchiveBad);
@@ -393,8 +394,8 @@ TEST_F(DirectoryTest, EndOfArchiveEdges) {
   ASSERT_EQ(open(total_256), kArchiveOk);
   EXPECT_EQ(archive_read_directory(directory_), kArchiveOk);
   EXPECT_EQ(directory_.member_count, 0u);
-  EXPECT_EQ(directory_.first_member, nullptr);
-  EXPECT_EQ(directory_.last_member, nullptr);
+  EXPECT_EQ(directory_.current_member, nullptr);
+  EXPECT_EQ(find_member(directory_, 1), nullptr);
   archive_close(directory_);
 
   // A byte 0 where the first header's size would be.
@@ -413,11 +414,11 @@ TEST_F(DirectoryTest, LevelTwoTotalSizeIsNotConsulted) {
   ASSERT_EQ(open(bytes), kArchiveOk);
   ASSERT_EQ(archive_read_directory(directory_), kArchiveOk);
   ASSERT_EQ(directory_.member_count, 2u);
-  EXPECT_EQ(directory_.first_member->data_offset, placed[0].data);
-  EXPECT_STREQ(directory_.last_member->name, "B");
+  EXPECT_EQ(find_member(directory_, 1)->data_offset, placed[0].data);
+  EXPECT_STREQ(find_member(directory_, 2)->name, "B");
 }
 
-// --- the list --------------------------------------------------------------
+// --- the record ------------------------------------------------------------
 
 TEST_F(DirectoryTest, FindMemberCountsFromOne) {
   ASSERT_EQ(open(test::make_archive({stored(0, "A", 1), stored(0, "B", 1), stored(0, "C", 1)})), kArchiveOk);
@@ -435,43 +436,40 @@ TEST_F(DirectoryTest, FindMemberCountsFromOne) {
       EXPECT_STREQ(m->name, c.name);
     }
   }
-  // Doubly linked in archive order.
-  EXPECT_EQ(directory_.first_member->previous, nullptr);
-  EXPECT_EQ(directory_.first_member->next->previous, directory_.first_member);
-  EXPECT_EQ(directory_.last_member->next, nullptr);
-  EXPECT_EQ(directory_.last_member->previous->next, directory_.last_member);
+  // Behind the record, from the first header again; each into the one record.
+  EXPECT_STREQ(find_member(directory_, 3)->name, "C");
+  EXPECT_STREQ(find_member(directory_, 1)->name, "A");
+  EXPECT_EQ(find_member(directory_, 2), &directory_.record);
+  EXPECT_EQ(directory_.member_number, 2u);
+  EXPECT_EQ(directory_.member_count, 3u);
 }
 
 // The one way through the headers, as the container and the probe take
-// it: a record per header read, none for the end mark or a failed header,
-// and each forgotten before the next when one at a time is enough.
+// it: the record holds each header in turn, and none after the end mark or
+// a failed header.
 TEST_F(DirectoryTest, ReadNextMemberKeepsTheInvariants) {
   std::vector<uint8_t> bytes = test::make_archive({stored(0, "A", 1), stored(1, "B", 1), stored(2, "C", 1)});
   ASSERT_EQ(open(bytes), kArchiveOk);
-  ASSERT_EQ(read_next_member(directory_), kArchiveOk);
-  ASSERT_EQ(read_next_member(directory_), kArchiveOk);
-  EXPECT_EQ(directory_.member_count, 2u);
-  EXPECT_EQ(directory_.current_member, directory_.last_member);
-  EXPECT_EQ(directory_.first_member->next, directory_.last_member);
-  EXPECT_STREQ(directory_.current_member->name, "B");
-  forget_members(directory_);
-  EXPECT_EQ(directory_.member_count, 0u);
-  EXPECT_EQ(directory_.first_member, nullptr);
-  EXPECT_EQ(directory_.current_member, nullptr);
-  ASSERT_EQ(read_next_member(directory_), kArchiveOk);
-  EXPECT_EQ(directory_.member_count, 1u);
-  EXPECT_STREQ(directory_.current_member->name, "C");
+  for (const char* name : {"A", "B", "C"}) {
+    ASSERT_EQ(read_next_member(directory_), kArchiveOk);
+    EXPECT_EQ(directory_.current_member, &directory_.record);
+    EXPECT_STREQ(directory_.current_member->name, name);
+    // A member's data read in between moves the file, not the next header.
+    ASSERT_TRUE(directory_.file->seek(0));
+  }
+  EXPECT_EQ(directory_.member_number, 3u);
   EXPECT_EQ(read_next_member(directory_), kHeaderEndOfArchive);
-  EXPECT_EQ(directory_.member_count, 1u);
-  EXPECT_STREQ(directory_.current_member->name, "C");
-  // A header that fails leaves no record for itself.
+  EXPECT_EQ(directory_.current_member, nullptr);
+  EXPECT_EQ(directory_.member_count, 3u);
+  // A header that fails leaves no member in the record.
   bytes.back() = 30;
   ASSERT_EQ(open(bytes), kArchiveOk);
+  EXPECT_EQ(directory_.member_count, 0u);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(read_next_member(directory_), kArchiveOk);
   EXPECT_EQ(read_next_member(directory_), kArchiveBad);
+  EXPECT_EQ(directory_.current_member, nullptr);
   EXPECT_EQ(directory_.member_count, 3u);
-  EXPECT_EQ(directory_.current_member, directory_.last_member);
-  EXPECT_EQ(directory_.last_member->next, nullptr);
+  EXPECT_STREQ(find_member(directory_, 3)->name, "C");
 }
 
 TEST_F(DirectoryTest, CloseReleasesEverything) {
@@ -480,7 +478,8 @@ TEST_F(DirectoryTest, CloseReleasesEverything) {
   archive_close(directory_);
   EXPECT_EQ(directory_.path, "closed");
   EXPECT_EQ(directory_.member_count, 0u);
-  EXPECT_EQ(directory_.first_member, nullptr);
+  EXPECT_EQ(directory_.current_member, nullptr);
+  EXPECT_EQ(find_member(directory_, 1), nullptr);
   EXPECT_FALSE(directory_.file);
 
   ArchiveDirectory never_opened;
@@ -495,7 +494,7 @@ TEST_F(DirectoryTest, OpeningAgainWithoutClosingLosesNothing) {
   ASSERT_EQ(archive_read_directory(directory_), kArchiveOk);
   ASSERT_EQ(archive_open("ARC.LZH", directory_), kArchiveOk);
   EXPECT_EQ(directory_.member_count, 0u);
-  EXPECT_EQ(directory_.first_member, nullptr);
+  EXPECT_EQ(directory_.current_member, nullptr);
   ASSERT_EQ(archive_read_directory(directory_), kArchiveOk);
   EXPECT_EQ(directory_.member_count, 2u);
 }

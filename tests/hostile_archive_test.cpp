@@ -66,8 +66,10 @@ Directory read_directory(test::FilePlatform& platform, std::vector<uint8_t> byte
   ArchiveDirectory directory;
   out.open = archive_open(kPath, directory);
   if (out.open == kArchiveOk) out.read = archive_read_directory(directory);
-  for (ArchiveMember* m = directory.first_member; m != nullptr; m = m->next)
+  for (uint32_t n = 1; n <= directory.member_count; ++n) {
+    const ArchiveMember* m = find_member(directory, n);
     out.members.push_back({m->name, m->method, m->unpacked_size, m->data_offset, m->packed_size});
+  }
   EXPECT_EQ(out.members.size(), directory.member_count);
   archive_close(directory);
   return out;

@@ -68,7 +68,6 @@ int list_members(const std::string& path) {
   uint32_t number = 0;
   int result = lha::kArchiveOk;
   for (;;) {
-    lha::forget_members(directory);
     int header = lha::read_next_member(directory);
     if (header != lha::kArchiveOk) {
       if (header != lha::kHeaderEndOfArchive) result = header;
@@ -92,22 +91,10 @@ int list_members(const std::string& path) {
   return failure.empty() ? kExitOk : fail(path, failure);
 }
 
-// Reads the headers forward one record at a time, as kavro reads them, up
-// to member n, which is then the current record; false when the archive
-// ends (or a header fails) first, `count` then telling how many it holds.
-bool read_up_to(lha::ArchiveDirectory& directory, int64_t n, int64_t& count) {
-  count = 0;
-  for (;;) {
-    lha::forget_members(directory);
-    if (lha::read_next_member(directory) != lha::kArchiveOk) return false;
-    if (++count == n) return true;
-  }
-}
-
-// Selects the member read last through the library's selection; a failure
-// is explained by the method the stream was left with.
+// Selects member n, which the directory holds, through the library's
+// selection; a failure is explained by the method the stream was left with.
 bool select_member(lha::MemberStream& stream, lha::ArchiveDirectory& directory, int64_t n, std::string& why) {
-  if (lha::archive_select_member(stream, directory, 1) == 0) return true;
+  if (lha::archive_select_member(stream, directory, n) == 0) return true;
   const lha::ArchiveMember& chosen = *directory.current_member;
   const std::string member = "member " + std::to_string(n) + " (" + text::outside_text(chosen.name) + ")";
   if (stream.method_index() == lha::kUnknownMethod)
@@ -122,9 +109,10 @@ int write_member(const std::string& path, int64_t n, bool seek, uint32_t offset)
   std::string reason;
   if (!open_archive(path, directory)) return kExitFailed;
   // A directory that fails further on still serves the members before it.
-  int64_t count = 0;
-  if (!read_up_to(directory, n, count))
-    return fail(path, "no member " + std::to_string(n) + " (the archive holds " + std::to_string(count) + ")");
+  if (lha::find_member(directory, n) == nullptr) {
+    lha::archive_read_directory(directory);
+    return fail(path, "no member " + std::to_string(n) + " (the archive holds " + std::to_string(directory.member_count) + ")");
+  }
 
   std::unique_ptr<lha::MemberStream> stream(new (std::nothrow) lha::MemberStream);
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kOutputChunk]);

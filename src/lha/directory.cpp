@@ -332,40 +332,13 @@ int scan_beyond_budget(ArchiveDirectory& directory) {
   return kArchiveBad;
 }
 
-// Links a new record behind the last one and makes it current; false when no
-// storage could be had.
-bool append_member(ArchiveDirectory& directory) {
-  ArchiveMember* member = new (std::nothrow) ArchiveMember;
-  if (!member) return false;
-  member->previous = directory.last_member;
-  if (directory.last_member)
-    directory.last_member->next = member;
-  else
-    directory.first_member = member;
-  directory.last_member = directory.current_member = member;
-  ++directory.member_count;
-  return true;
-}
-
-void remove_last_member(ArchiveDirectory& directory) {
-  ArchiveMember* member = directory.last_member;
-  if (!member) return;
-  if (directory.found_member == member) {
-    directory.found_member = nullptr;
-    directory.found_number = 0;
-  }
-  directory.last_member = member->previous;
-  if (directory.last_member)
-    directory.last_member->next = nullptr;
-  else
-    directory.first_member = nullptr;
-  delete member;
-  --directory.member_count;
-  directory.current_member = directory.last_member;
-}
-
-void release_records(ArchiveDirectory& directory) {
-  while (directory.member_count > 0) remove_last_member(directory);
+// No member in the record, none counted, and the headers to be read from
+// the first again.
+void forget_members(ArchiveDirectory& directory) {
+  directory.current_member = nullptr;
+  directory.member_number = 0;
+  directory.member_count = 0;
+  directory.next_header = directory.first_header;
 }
 
 // The headers are read one at a time into one record: the probe of an
@@ -374,7 +347,6 @@ int probe_directory(ArchiveDirectory& directory, int opened) {
   int result = opened;
   uint32_t members = 0;
   for (; result == kArchiveOk; ++members) {
-    forget_members(directory);
     int header = read_next_member(directory);
     if (header == kHeaderEndOfArchive) {
       if (members == 0) result = kArchiveBad;
@@ -392,13 +364,11 @@ int probe_directory(ArchiveDirectory& directory, int opened) {
 
 }  // namespace
 
-ArchiveDirectory::~ArchiveDirectory() { release_records(*this); }
-
 int archive_open(const std::string& path, ArchiveDirectory& directory, std::string* reason) {
   std::string why;
   std::unique_ptr<platform::File> file = platform::file_system().open_read(path, why);
   if (!file) {
-    release_records(directory);
+    forget_members(directory);
     directory.path = path;
     directory.file.reset();
     if (reason) *reason = why;
@@ -409,13 +379,12 @@ int archive_open(const std::string& path, ArchiveDirectory& directory, std::stri
 
 int archive_open(std::unique_ptr<platform::File> file, const std::string& path,
                  ArchiveDirectory& directory, std::string* reason, FirstHeader where) {
-  // Callers pass a new or closed directory; records left by one that was
-  // not closed are released rather than lost.
-  release_records(directory);
+  // Callers pass a new or closed directory, or one opened before: it
+  // starts afresh either way.
+  directory.first_header = 0;
+  forget_members(directory);
   directory.path = path;
   directory.file.reset();
-  directory.found_member = nullptr;
-  directory.found_number = 0;
 
   // The stream takes the file as standing at its start: a probe before may
   // have left it anywhere.
@@ -451,6 +420,7 @@ int archive_open(std::unique_ptr<platform::File> file, const std::string& path,
     // costlier scan is spared every other file of the walk.
     if (result == kBudgetUsedUp) result = first == 'M' && second == 'Z' ? scan_beyond_budget(directory) : kArchiveBad;
   }
+  if (result == kArchiveOk) directory.first_header = directory.next_header = directory.file->tell();
   if (result != kArchiveOk && reason) *reason = "no LHA member header in the first 2048 bytes, nor a sound one in the first 64 KiB";
   return result;
 }
@@ -538,13 +508,21 @@ int read_member_header(ArchiveDirectory& directory) {
 }
 
 int read_next_member(ArchiveDirectory& directory) {
-  if (!append_member(directory)) return kArchiveNoStorage;
+  directory.current_member = nullptr;
+  if (!directory.file->seek(directory.next_header)) {
+    directory.header_offset = directory.next_header;
+    return kArchiveBad;
+  }
+  directory.current_member = &directory.record;
   int result = read_member_header(directory);
-  if (result != kArchiveOk) remove_last_member(directory);
-  return result;
+  if (result != kArchiveOk) {
+    directory.current_member = nullptr;
+    return result;
+  }
+  directory.next_header = directory.file->tell();
+  if (++directory.member_number > directory.member_count) directory.member_count = directory.member_number;
+  return kArchiveOk;
 }
-
-void forget_members(ArchiveDirectory& directory) { release_records(directory); }
 
 int archive_read_directory(ArchiveDirectory& directory) {
   int result = kArchiveOk;
@@ -555,7 +533,9 @@ int archive_read_directory(ArchiveDirectory& directory) {
 }
 
 void archive_close(ArchiveDirectory& directory) {
-  release_records(directory);
+  forget_members(directory);
+  directory.record.text.reset();
+  directory.record.name = directory.record.folder = "";
   directory.file.reset();
   directory.path = "closed";
 }
@@ -577,19 +557,18 @@ std::string directory_failure(int result, uint32_t number) {
   return "member header " + std::to_string(number) + " is damaged, or the archive has no end mark";
 }
 
-ArchiveMember* find_member(const ArchiveDirectory& directory, int64_t n) {
-  if (n < 1 || n > directory.member_count) return nullptr;
-  // From the record found last when n lies at or after it, else from the head.
-  ArchiveMember* member = directory.first_member;
-  int64_t at = 1;
-  if (directory.found_member != nullptr && directory.found_number <= n) {
-    member = directory.found_member;
-    at = directory.found_number;
+ArchiveMember* find_member(ArchiveDirectory& directory, int64_t n) {
+  if (n < 1 || n > int64_t{UINT32_MAX} || !directory.file) return nullptr;
+  if (directory.current_member != nullptr && directory.member_number == n) return directory.current_member;
+  // A member behind the record, or the record's own after a failed read:
+  // from the first header again.
+  if (n <= directory.member_number) {
+    directory.member_number = 0;
+    directory.next_header = directory.first_header;
   }
-  for (; at < n; ++at) member = member->next;
-  directory.found_member = member;
-  directory.found_number = n;
-  return member;
+  while (directory.member_number < n)
+    if (read_next_member(directory) != kArchiveOk) return nullptr;
+  return directory.current_member;
 }
 
 }  // namespace kavro::lha

@@ -52,9 +52,7 @@ class LhaContainer final : public container::Container {
       return false;
     }
     archive_file_ = file.get();
-    if (archive_open(std::move(file), "", directory_, &reason) != kArchiveOk) return false;
-    next_header_ = directory_.file->tell();
-    return true;
+    return archive_open(std::move(file), "", directory_, &reason) == kArchiveOk;
   }
 
   bool next(container::Entry& entry) override {
@@ -65,7 +63,7 @@ class LhaContainer final : public container::Container {
     while (read_next_header()) {
       const ArchiveMember& member = *directory_.current_member;
       const bool noted = member.flaw != nullptr && find_method(member.method) != kUnknownMethod;
-      if (!noted && archive_select_member(*stream_, directory_, 1) != 0) continue;
+      if (!noted && archive_select_member(*stream_, directory_, directory_.member_number) != 0) continue;
       selected_ = !noted;
       entry = container::Entry{};
       entry.name = member.name;
@@ -100,34 +98,22 @@ class LhaContainer final : public container::Container {
 
  private:
   // The members are read one header at a time, in archive order, into the
-  // directory's one record: an archive of any number of members takes the
-  // memory of one. False at the end of the archive or at a header that
+  // directory's one record. False at the end of the archive or at a header that
   // fails (error_ then says why; the members before it stay listed).
   bool read_next_header() {
     if (ended_) return false;
-    forget_members(directory_);
-    int result = kArchiveBad;
-    if (!directory_.file->seek(next_header_))
-      directory_.header_offset = next_header_;
-    else
-      result = read_next_member(directory_);
-    if (result == kArchiveOk) {
-      next_header_ = directory_.file->tell();
-      ++headers_read_;
-      return true;
-    }
+    const int result = read_next_member(directory_);
+    if (result == kArchiveOk) return true;
     ended_ = true;
     // An archive that ends where a header would begin merely lacks its end mark.
     if (result != kHeaderEndOfArchive && (result == kArchiveNoStorage || directory_.header_offset < directory_.file_size))
-      error_ = directory_failure(result, headers_read_ + 1);
+      error_ = directory_failure(result, directory_.member_number + 1);
     return false;
   }
 
   ArchiveDirectory directory_;
   std::unique_ptr<MemberStream> stream_;
   const platform::File* archive_file_ = nullptr;  // owned by the directory's stream
-  uint64_t next_header_ = 0;
-  uint32_t headers_read_ = 0;
   bool ended_ = false;
   bool selected_ = false;  // the stream holds the member that next() returned
   std::string error_;
