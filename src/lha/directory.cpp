@@ -553,7 +553,7 @@ int archive_probe(platform::File& file, FirstHeader where) {
 }
 
 std::string directory_failure(int result, uint32_t number) {
-  if (result == kArchiveNoStorage) return "not enough memory for the member list";
+  if (result == kArchiveNoStorage) return "not enough memory for a member's name";
   return "member header " + std::to_string(number) + " is damaged, or the archive has no end mark";
 }
 

@@ -1,6 +1,7 @@
-// The directory of an LHA archive: the member headers, read once into a list
-// of records that the member stream selects from. Self-extracting archives
-// are found by scanning their stub for the first method text.
+// The directory of an LHA archive: the member headers, read in archive
+// order one at a time into one record, which the member stream selects.
+// Self-extracting archives are found by scanning their stub for the first
+// method text.
 #pragma once
 
 #include <cstdint>
