@@ -205,6 +205,11 @@ TEST_F(DirectoryTest, SignatureScan) {
     EXPECT_EQ(directory.file_size, c.bytes.size());
     if (c.result == kArchiveOk) {
       EXPECT_EQ(directory.file->tell(), c.header);
+    } else {
+      // No header was found: none is read from anywhere after all.
+      EXPECT_FALSE(directory.file);
+      EXPECT_EQ(find_member(directory, 1), nullptr);
+      EXPECT_EQ(read_next_member(directory), kArchiveBad);
     }
     archive_close(directory);
   }

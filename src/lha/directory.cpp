@@ -408,6 +408,7 @@ int archive_open(std::unique_ptr<platform::File> file, const std::string& path,
     if (directory.file->read(start, sizeof start) == sizeof start && is_method_text(start + kSignatureStart) &&
         directory.file->seek(0))
       return kArchiveOk;
+    directory.file.reset();
     if (reason) *reason = "no LHA member header at the start of the file";
     return kArchiveBad;
   }
@@ -420,8 +421,13 @@ int archive_open(std::unique_ptr<platform::File> file, const std::string& path,
     // costlier scan is spared every other file of the walk.
     if (result == kBudgetUsedUp) result = first == 'M' && second == 'Z' ? scan_beyond_budget(directory) : kArchiveBad;
   }
-  if (result == kArchiveOk) directory.first_header = directory.next_header = directory.file->tell();
-  if (result != kArchiveOk && reason) *reason = "no LHA member header in the first 2048 bytes, nor a sound one in the first 64 KiB";
+  if (result == kArchiveOk) {
+    directory.first_header = directory.next_header = directory.file->tell();
+    return kArchiveOk;
+  }
+  // No header to read from: the directory holds no file, as after a failed open.
+  directory.file.reset();
+  if (reason) *reason = "no LHA member header in the first 2048 bytes, nor a sound one in the first 64 KiB";
   return result;
 }
 
@@ -509,7 +515,7 @@ int read_member_header(ArchiveDirectory& directory) {
 
 int read_next_member(ArchiveDirectory& directory) {
   directory.current_member = nullptr;
-  if (!directory.file->seek(directory.next_header)) {
+  if (!directory.file || !directory.file->seek(directory.next_header)) {
     directory.header_offset = directory.next_header;
     return kArchiveBad;
   }
