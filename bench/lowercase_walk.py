@@ -57,25 +57,37 @@ def median_wall(cmd, rounds):
     return statistics.median(times)
 
 
-def measure(kavro, data, rounds):
-    """[(files, entries listed, median seconds)] for the three trees."""
+def curve(sets, command, what, rounds):
+    """[(n, entries listed, median seconds)]: `command(folder)` over each
+    (n, folder) of `sets`; `what` % n names a set in the progress lines."""
     results = []
-    for n, root in trees(data):
-        cmd = [kavro, "-S", "-F2", root + "/*.*"]
+    for n, folder in sets:
+        cmd = command(folder)
         entries = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.count(b"\n")
         results.append((n, entries, median_wall(cmd, rounds)))
-        sys.stderr.write("  lower-case %d files %.3f s\n" % (n, results[-1][2]))
+        sys.stderr.write("  %s %.3f s\n" % (what % n, results[-1][2]))
     return results
 
 
-def target_rows(results):
+def growth_rows(results, what, sound, missed):
+    """A target row per doubling: growth at most GROWTH_LIMIT, and
+    `sound(n, entries)` of both ends, else `missed` says what went wrong."""
     rows = []
     for (n0, e0, t0), (n1, e1, t1) in zip(results, results[1:]):
         g = t1 / t0
-        sound = e0 == n0 and e1 == n1
-        rows.append(("lower-case walk growth %d -> %d files" % (n0, n1), "%.2f" % g, "<= %.1f" % GROWTH_LIMIT,
-                     ("yes" if g <= GROWTH_LIMIT else "**no**") if sound else "**no** (files missed)"))
+        ok = sound(n0, e0) and sound(n1, e1)
+        rows.append((what % (n0, n1), "%.2f" % g, "<= %.1f" % GROWTH_LIMIT,
+                     ("yes" if g <= GROWTH_LIMIT else "**no**") if ok else "**no** (%s)" % missed))
     return rows
+
+
+def measure(kavro, data, rounds):
+    """[(files, entries listed, median seconds)] for the three trees."""
+    return curve(trees(data), lambda root: [kavro, "-S", "-F2", root + "/*.*"], "lower-case %d files", rounds)
+
+
+def target_rows(results):
+    return growth_rows(results, "lower-case walk growth %d -> %d files", lambda n, e: e == n, "files missed")
 
 
 def section(results):

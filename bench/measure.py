@@ -15,6 +15,7 @@ import hashlib, os, platform, re, statistics, subprocess, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lowercase_walk
+import stub_scan
 
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
 # Decoding and laziness runs take a fraction of a second: twice the rounds,
@@ -26,8 +27,8 @@ SAME_RSS_SLACK = 0.05        # "the same" peak resident set: within 5 %
 
 build, data, results = sys.argv[1], sys.argv[2], sys.argv[3]
 # BENCH_ONLY names the groups to run (comma-separated: decoding, search,
-# cataloguing, members, lowercase, laziness); unset runs them all.
-GROUPS = ("decoding", "search", "cataloguing", "members", "lowercase", "laziness")
+# cataloguing, members, lowercase, stubscan, laziness); unset runs them all.
+GROUPS = ("decoding", "search", "cataloguing", "members", "lowercase", "stubscan", "laziness")
 ONLY = [g for g in os.environ.get("BENCH_ONLY", "").split(",") if g] or list(GROUPS)
 
 
@@ -222,6 +223,13 @@ def main():
         lower = lowercase_walk.measure(KAVRO, data, ROUNDS)
         rows_targets += lowercase_walk.target_rows(lower)
 
+    stubs = []
+    if wanted("stubscan"):
+        # DOS programs whose stubs crowd the scan with candidates.
+        sys.stderr.write("self-extractor scan\n")
+        stubs = stub_scan.measure(KAVRO, data, ROUNDS)
+        rows_targets += stub_scan.target_rows(stubs)
+
     if wanted("laziness"):
         sys.stderr.write("laziness\n")
         lazy = [Figure("1 MiB member", [KAVRO, "-F2", os.path.join(data, "lazy1m") + "/*.*"], True),
@@ -306,6 +314,8 @@ def main():
                 n, entries, examined, ms(k.median), ms(dump.median), k.rss, dump.rss))
     if lower:
         out += lowercase_walk.section(lower)
+    if stubs:
+        out += stub_scan.section(stubs)
     if lazy:
         out += ["", "## Laziness", "",
                 "`kavro -F2` over an archive whose one member, SONG.RCP (`-lh5-`), is 1 MiB or 64 MiB; "

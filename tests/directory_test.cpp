@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes_file.h"
 #include "support/lzh_builder.h"
 #include "support/lzh_fixtures.h"
 #include "support/shell_run.h"
@@ -82,6 +83,14 @@ TEST_F(DirectoryTest, LongerStubsOfSelfExtractingArchives) {
   LzhHeader misplaced = sound(0, "A.MID");
   misplaced.packed_size = 18;  // the next header is looked for 2 bytes inside the data
   std::vector<uint8_t> stray = with_stub(5000, text("-lh5- is a method of LHA"));
+  // Level 2: the CRC lies in the common extended header (type 00h), and
+  // the two bytes at 21 are the data's CRC, which proves nothing of the header.
+  std::vector<uint8_t> wrong_crc = archive({sound(2, "A.MID")});
+  wrong_crc[27] ^= 1;
+  LzhHeader no_common = sound(2, "A.MID");
+  no_common.sound_checks = false;
+  LzhHeader no_common_misplaced = no_common;
+  no_common_misplaced.packed_size = 18;
   const ScanCase cases[] = {
       {"level 0 behind 22 KiB", with_stub(22 * 1024, archive({sound(0, "A.MID"), sound(0, "B.MID")})), kArchiveOk,
        22 * 1024},
@@ -89,6 +98,13 @@ TEST_F(DirectoryTest, LongerStubsOfSelfExtractingArchives) {
       {"level 2 behind 60 KiB", with_stub(60 * 1024, archive({sound(2, "A.MID")})), kArchiveOk, 60 * 1024},
       {"the last offset of the 64 KiB", with_stub(65535, archive({sound(1, "A.MID")})), kArchiveOk, 65535},
       {"one byte beyond the 64 KiB", with_stub(65536, archive({sound(1, "A.MID")})), kArchiveBad, 0},
+      {"level 2 behind 40 KiB, the data's CRC at 21 of a member of 20 bytes",
+       with_stub(40 * 1024, archive({sound(2, "A.MID"), sound(2, "B.MID")})), kArchiveOk, 40 * 1024},
+      {"a level-2 CRC that does not agree", with_stub(22 * 1024, wrong_crc), kArchiveBad, 0},
+      {"a level-2 header without a common extended header", with_stub(22 * 1024, archive({no_common})),
+       kArchiveOk, 22 * 1024},
+      {"... and no header where its sizes say", with_stub(22 * 1024, archive({no_common_misplaced})), kArchiveBad,
+       0},
       {"a method not known", with_stub(22 * 1024, archive({unknown})), kArchiveBad, 0},
       {"a checksum that does not agree", with_stub(22 * 1024, archive({unchecked})), kArchiveBad, 0},
       {"no header where its sizes say", with_stub(22 * 1024, archive({misplaced})), kArchiveBad, 0},
@@ -115,6 +131,47 @@ TEST_F(DirectoryTest, LongerStubsOfSelfExtractingArchives) {
       EXPECT_EQ(reason, "no LHA member header in the first 2048 bytes, nor a sound one in the first 64 KiB");
     }
     archive_close(directory);
+  }
+}
+
+// A DOS program whose stub holds, past its first 2048 bytes and up to
+// `size`, a level-2 method text every 11 bytes: each makes a candidate of
+// 65,520 header bytes and a packed size of 128 KiB (with `far_packed`, 2 GiB
+// more, past the file's end). Zeros after the stub put an end mark where
+// every next header would lie.
+std::vector<uint8_t> crowded_stub(size_t size, bool far_packed) {
+  constexpr size_t kFirst = kSignatureBudget + 2;
+  constexpr uint8_t kPeriod[11] = {'-', 'l', 'h', '5', '-', 0, 0, 2, 0, 0xF0, 0xFF};
+  std::vector<uint8_t> bytes(size + 65520 + 0x20000 + 64, 0);
+  std::fill(bytes.begin(), bytes.begin() + kFirst, 'x');
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  for (size_t i = kFirst; i < size; ++i) bytes[i] = kPeriod[(i - kFirst) % 11];
+  if (far_packed)
+    for (size_t i = kFirst + 8; i < size; i += 11) bytes[i] = 0x7F;
+  return bytes;
+}
+
+// The scan past the first 2048 bytes reads what it scans and a bounded
+// amount more, however many candidates crowd the stub: no candidate has its
+// whole header read before the cheap tests, and the proofs together stay
+// within their budget.
+TEST(StubScanCost, BytesReadStayLinearInTheScannedBytes) {
+  for (bool far : {true, false}) {
+    SCOPED_TRACE(far ? "next headers past the end" : "an end mark where every next header lies");
+    uint64_t before = 0;
+    for (size_t size : {4096, 6144, 10240, 18432, 34816, 65536}) {
+      SCOPED_TRACE(size);
+      auto control = std::make_shared<test::MemoryFileControl>();
+      control->bytes = crowded_stub(size, far);
+      test::BytesFile file(control);
+      archive_probe(file);
+      EXPECT_LE(control->bytes_read, kStubScanLimit + 64 + kStubProofBudget);
+      if (before > 0) {
+        EXPECT_LE(control->bytes_read, before * 22 / 10);
+      }
+      before = control->bytes_read;
+    }
   }
 }
 
@@ -148,6 +205,11 @@ TEST_F(DirectoryTest, SignatureScan) {
     EXPECT_EQ(directory.file_size, c.bytes.size());
     if (c.result == kArchiveOk) {
       EXPECT_EQ(directory.file->tell(), c.header);
+    } else {
+      // No header was found: none is read from anywhere after all.
+      EXPECT_FALSE(directory.file);
+      EXPECT_EQ(find_member(directory, 1), nullptr);
+      EXPECT_EQ(read_next_member(directory), kArchiveBad);
     }
     archive_close(directory);
   }
@@ -288,14 +350,6 @@ TEST_F(DirectoryTest, FailingHeaders) {
   const FailureCase cases[] = {
       {"no end-of-archive byte", no_end, kArchiveBad, 1},
       {"a header cut short", cut_short, kArchiveBad, 1},
-      {"a base name of 102 bytes", after_good(stored(0, std::string(102, 'n'), 1)), kArchiveBad, 1},
-      {"a level-1 base name of 102 bytes", after_good(stored(1, std::string(102, 'n'), 1)), kArchiveBad, 1},
-      // The limit is the name's: its folder in front of it does not count.
-      {"102 bytes after a level-0 backslash", after_good(stored(0, "A\\" + std::string(102, 'n'), 1)),
-       kArchiveBad, 1},
-      {"a type-1 name of 101 bytes",
-       after_good(with(stored(1, "B", 2), [](LzhHeader& h) { h.extended = {name_header(std::string(101, 'e'))}; })),
-       kArchiveBad, 1},
       {"a type-1 size below 3",
        patched(after_good(with(stored(1, "B", 2), [](LzhHeader& h) { h.extended = {name_header("AB")}; })),
                [&](std::vector<uint8_t>& b) { put16(b, chain_start(b, second), 2); }),
@@ -327,9 +381,10 @@ TEST_F(DirectoryTest, FailingHeaders) {
     ASSERT_EQ(archive_open("BAD", directory), kArchiveOk);
     EXPECT_EQ(archive_read_directory(directory), c.result);
     EXPECT_EQ(directory.member_count, c.members_kept);
-    ASSERT_NE(directory.first_member, nullptr);
-    EXPECT_STREQ(directory.first_member->name, "GOOD.MID");
-    EXPECT_EQ(directory.current_member, directory.last_member);
+    EXPECT_EQ(directory.current_member, nullptr);  // the failed header left none
+    const ArchiveMember* first = find_member(directory, 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->name, "GOOD.MID");
     archive_close(directory);
     platform_.add_file("BAD", {});
     EXPECT_EQ(archive_probe("BAD"), kArchiveBad);
@@ -344,8 +399,8 @@ TEST_F(DirectoryTest, EndOfArchiveEdges) {
   ASSERT_EQ(open(total_256), kArchiveOk);
   EXPECT_EQ(archive_read_directory(directory_), kArchiveOk);
   EXPECT_EQ(directory_.member_count, 0u);
-  EXPECT_EQ(directory_.first_member, nullptr);
-  EXPECT_EQ(directory_.last_member, nullptr);
+  EXPECT_EQ(directory_.current_member, nullptr);
+  EXPECT_EQ(find_member(directory_, 1), nullptr);
   archive_close(directory_);
 
   // A byte 0 where the first header's size would be.
@@ -364,11 +419,11 @@ TEST_F(DirectoryTest, LevelTwoTotalSizeIsNotConsulted) {
   ASSERT_EQ(open(bytes), kArchiveOk);
   ASSERT_EQ(archive_read_directory(directory_), kArchiveOk);
   ASSERT_EQ(directory_.member_count, 2u);
-  EXPECT_EQ(directory_.first_member->data_offset, placed[0].data);
-  EXPECT_STREQ(directory_.last_member->name, "B");
+  EXPECT_EQ(find_member(directory_, 1)->data_offset, placed[0].data);
+  EXPECT_STREQ(find_member(directory_, 2)->name, "B");
 }
 
-// --- the list --------------------------------------------------------------
+// --- the record ------------------------------------------------------------
 
 TEST_F(DirectoryTest, FindMemberCountsFromOne) {
   ASSERT_EQ(open(test::make_archive({stored(0, "A", 1), stored(0, "B", 1), stored(0, "C", 1)})), kArchiveOk);
@@ -386,30 +441,40 @@ TEST_F(DirectoryTest, FindMemberCountsFromOne) {
       EXPECT_STREQ(m->name, c.name);
     }
   }
-  // Doubly linked in archive order.
-  EXPECT_EQ(directory_.first_member->previous, nullptr);
-  EXPECT_EQ(directory_.first_member->next->previous, directory_.first_member);
-  EXPECT_EQ(directory_.last_member->next, nullptr);
-  EXPECT_EQ(directory_.last_member->previous->next, directory_.last_member);
+  // Behind the record, from the first header again; each into the one record.
+  EXPECT_STREQ(find_member(directory_, 3)->name, "C");
+  EXPECT_STREQ(find_member(directory_, 1)->name, "A");
+  EXPECT_EQ(find_member(directory_, 2), &directory_.record);
+  EXPECT_EQ(directory_.member_number, 2u);
+  EXPECT_EQ(directory_.member_count, 3u);
 }
 
-TEST_F(DirectoryTest, AppendAndRemoveKeepTheInvariants) {
-  ArchiveDirectory d;
-  ASSERT_TRUE(append_member(d));
-  ASSERT_TRUE(append_member(d));
-  EXPECT_EQ(d.member_count, 2u);
-  EXPECT_EQ(d.current_member, d.last_member);
-  EXPECT_EQ(d.first_member->next, d.last_member);
-  remove_last_member(d);
-  EXPECT_EQ(d.member_count, 1u);
-  EXPECT_EQ(d.first_member, d.last_member);
-  EXPECT_EQ(d.current_member, d.last_member);
-  EXPECT_EQ(d.last_member->next, nullptr);
-  remove_last_member(d);
-  EXPECT_EQ(d.member_count, 0u);
-  EXPECT_EQ(d.first_member, nullptr);
-  EXPECT_EQ(d.last_member, nullptr);
-  EXPECT_EQ(d.current_member, nullptr);
+// The one way through the headers, as the container and the probe take
+// it: the record holds each header in turn, and none after the end mark or
+// a failed header.
+TEST_F(DirectoryTest, ReadNextMemberKeepsTheInvariants) {
+  std::vector<uint8_t> bytes = test::make_archive({stored(0, "A", 1), stored(1, "B", 1), stored(2, "C", 1)});
+  ASSERT_EQ(open(bytes), kArchiveOk);
+  for (const char* name : {"A", "B", "C"}) {
+    ASSERT_EQ(read_next_member(directory_), kArchiveOk);
+    EXPECT_EQ(directory_.current_member, &directory_.record);
+    EXPECT_STREQ(directory_.current_member->name, name);
+    // A member's data read in between moves the file, not the next header.
+    ASSERT_TRUE(directory_.file->seek(0));
+  }
+  EXPECT_EQ(directory_.member_number, 3u);
+  EXPECT_EQ(read_next_member(directory_), kHeaderEndOfArchive);
+  EXPECT_EQ(directory_.current_member, nullptr);
+  EXPECT_EQ(directory_.member_count, 3u);
+  // A header that fails leaves no member in the record.
+  bytes.back() = 30;
+  ASSERT_EQ(open(bytes), kArchiveOk);
+  EXPECT_EQ(directory_.member_count, 0u);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(read_next_member(directory_), kArchiveOk);
+  EXPECT_EQ(read_next_member(directory_), kArchiveBad);
+  EXPECT_EQ(directory_.current_member, nullptr);
+  EXPECT_EQ(directory_.member_count, 3u);
+  EXPECT_STREQ(find_member(directory_, 3)->name, "C");
 }
 
 TEST_F(DirectoryTest, CloseReleasesEverything) {
@@ -418,7 +483,8 @@ TEST_F(DirectoryTest, CloseReleasesEverything) {
   archive_close(directory_);
   EXPECT_EQ(directory_.path, "closed");
   EXPECT_EQ(directory_.member_count, 0u);
-  EXPECT_EQ(directory_.first_member, nullptr);
+  EXPECT_EQ(directory_.current_member, nullptr);
+  EXPECT_EQ(find_member(directory_, 1), nullptr);
   EXPECT_FALSE(directory_.file);
 
   ArchiveDirectory never_opened;
@@ -433,7 +499,7 @@ TEST_F(DirectoryTest, OpeningAgainWithoutClosingLosesNothing) {
   ASSERT_EQ(archive_read_directory(directory_), kArchiveOk);
   ASSERT_EQ(archive_open("ARC.LZH", directory_), kArchiveOk);
   EXPECT_EQ(directory_.member_count, 0u);
-  EXPECT_EQ(directory_.first_member, nullptr);
+  EXPECT_EQ(directory_.current_member, nullptr);
   ASSERT_EQ(archive_read_directory(directory_), kArchiveOk);
   EXPECT_EQ(directory_.member_count, 2u);
 }

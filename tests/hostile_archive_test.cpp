@@ -66,8 +66,10 @@ Directory read_directory(test::FilePlatform& platform, std::vector<uint8_t> byte
   ArchiveDirectory directory;
   out.open = archive_open(kPath, directory);
   if (out.open == kArchiveOk) out.read = archive_read_directory(directory);
-  for (ArchiveMember* m = directory.first_member; m != nullptr; m = m->next)
+  for (uint32_t n = 1; n <= directory.member_count; ++n) {
+    const ArchiveMember* m = find_member(directory, n);
     out.members.push_back({m->name, m->method, m->unpacked_size, m->data_offset, m->packed_size});
+  }
   EXPECT_EQ(out.members.size(), directory.member_count);
   archive_close(directory);
   return out;
@@ -320,34 +322,38 @@ TEST(HostileArchive, LongNames) {
   struct Case {
     const char* what;
     LzhHeader header;
-    bool accepted;
+    size_t name_size;  // the name read, kept whole
   };
   LzhHeader type1_100 = stored(1, "B.MID", {1, 2, 3});
   type1_100.extended = {name_header(std::string(96, 'n') + ".MID")};
   LzhHeader type1_101 = type1_100;
   type1_101.extended = {name_header(std::string(97, 'n') + ".MID")};
+  LzhHeader type1_102 = type1_100;
+  type1_102.extended = {name_header(std::string(98, 'n') + ".MID")};
   LzhHeader level2_long = stored(2, std::string(200, 'z'), {1});
   const std::vector<Case> cases = {
-      {"level 0, 101 characters", stored(0, a101, {1, 2, 3}), true},
-      {"level 0, 102 characters", stored(0, a101 + "b", {1, 2, 3}), false},
-      {"level 0, 101 characters behind a directory", stored(0, "DIR\\" + a101, {1}), true},
-      {"level 0, 102 characters behind a directory", stored(0, "DIR\\" + a101 + "b", {1}), false},
-      {"level 0, 150 characters", stored(0, std::string(146, 'q') + ".MID", {1}), false},
-      {"level 1, 102 characters", stored(1, a101 + "b", {1}), false},
-      {"type-1 name of 100 characters", type1_100, true},
-      {"type-1 name of 101 characters", type1_101, false},
-      {"level 2, type-1 name of 200 characters", level2_long, false},
+      {"level 0, 101 characters", stored(0, a101, {1, 2, 3}), 101},
+      {"level 0, 102 characters", stored(0, a101 + "b", {1, 2, 3}), 102},
+      {"level 0, 101 characters behind a directory", stored(0, "DIR\\" + a101, {1}), 101},
+      {"level 0, 102 characters behind a directory", stored(0, "DIR\\" + a101 + "b", {1}), 102},
+      {"level 0, 150 characters", stored(0, std::string(146, 'q') + ".MID", {1}), 150},
+      {"level 1, 102 characters", stored(1, a101 + "b", {1}), 102},
+      {"type-1 name of 100 characters", type1_100, 100},
+      {"type-1 name of 101 characters", type1_101, 101},
+      {"type-1 name of 102 characters", type1_102, 102},
+      {"level 2, type-1 name of 200 characters", level2_long, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // A good member before the long one stays listed either way.
-    Directory got = read_directory(platform, test::make_archive({stored(0, "GOOD.MID", {9}), c.header}));
-    ASSERT_EQ(got.read, c.accepted ? kArchiveOk : kArchiveBad);
-    ASSERT_EQ(got.members.size(), c.accepted ? 2u : 1u);
+    // The members around a long name are read; the long one is read too,
+    // to be named in its note (the container's test shows the note).
+    Directory got = read_directory(
+        platform, test::make_archive({stored(0, "GOOD.MID", {9}), c.header, stored(1, "AFTER.MID", {8})}));
+    ASSERT_EQ(got.read, kArchiveOk);
+    ASSERT_EQ(got.members.size(), 3u);
     EXPECT_EQ(got.members[0].name, "GOOD.MID");
-    if (c.accepted) {  // kept whole
-      EXPECT_EQ(got.members[1].name.size(), c.header.extended.empty() ? 101u : 100u);
-    }
+    EXPECT_EQ(got.members[1].name.size(), c.name_size);
+    EXPECT_EQ(got.members[2].name, "AFTER.MID");
   }
 }
 

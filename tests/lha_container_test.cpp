@@ -133,6 +133,97 @@ TEST(LhaContainer, ADamagedDirectoryKeepsTheMembersBeforeIt) {
   EXPECT_EQ(archive->error(), "member header 2 is damaged, or the archive has no end mark");
 }
 
+// The two probes that the route puts around the other kinds' signatures:
+// a header at offset 0, and the stub scan, which also finds an archive
+// stored inside another container's file.
+TEST(LhaContainer, ProbesAtTheStartAndBehindAStub) {
+  const std::vector<uint8_t> lzh = test::make_archive({test::named_header(1, "A.MID", test::pattern_bytes(40, 1))});
+  auto behind = [&](std::vector<uint8_t> front) {
+    front.insert(front.end(), lzh.begin(), lzh.end());
+    return front;
+  };
+  std::vector<uint8_t> program(3000, 'x');
+  program[0] = 'M';
+  program[1] = 'Z';
+  std::vector<uint8_t> sound_program = program;
+  {
+    test::LzhHeader sound = test::named_header(2, "A.MID", test::pattern_bytes(40, 1));
+    sound.sound_checks = true;
+    const std::vector<uint8_t> level2 = test::make_archive({sound});
+    sound_program.insert(sound_program.end(), level2.begin(), level2.end());
+  }
+  // A ZIP local header and the name of a stored member in front of it.
+  std::vector<uint8_t> zip_front = test::bytes_of("PK\x03\x04");
+  zip_front.resize(30, 0);
+  const std::vector<uint8_t> name = test::bytes_of("PACK.LZH");
+  zip_front.insert(zip_front.end(), name.begin(), name.end());
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool at_start;
+    bool stub;
+  } cases[] = {
+      {"an archive at offset 0", lzh, true, true},
+      {"a stored archive inside a ZIP", behind(zip_front), false, true},
+      {"behind a stub of 100 bytes", behind(std::vector<uint8_t>(100, 'x')), false, true},
+      {"a self-extractor past 2048 bytes", sound_program, false, true},
+      {"a DOS program with no archive", program, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::BytesFile file(c.bytes);
+    EXPECT_EQ(probe_lha_at_start(file), c.at_start);
+    EXPECT_EQ(probe_lha_stub(file), c.stub);
+    EXPECT_EQ(probe_lha(file), c.at_start || c.stub);
+    EXPECT_EQ(kLhaKind.probe(file), c.at_start || c.stub);
+  }
+}
+
+// A member whose name cannot be catalogued (longer than 101 bytes, or
+// empty) is named as it is, with a note, and the members around it are
+// read; a member of a method not decoded (a folder entry, -lhd-) is passed
+// over without a word, whatever its name.
+TEST(LhaContainer, AMemberWithoutACataloguableNameIsNoted) {
+  const std::string long_name = std::string(120, 'l') + ".MID";  // 124 bytes
+  test::LzhHeader folder = test::named_header(2, "", {});
+  folder.method = "-lhd-";
+  folder.extended = {{2, test::bytes_of("SONGS\xff")}};
+  const std::vector<uint8_t> data = test::pattern_bytes(30, 4);
+  auto archive = open_bytes(test::make_archive({test::named_header(0, "GOOD.MID", data),
+                                                test::named_header(2, long_name, data),
+                                                test::named_header(0, "", data), folder,
+                                                test::named_header(1, "AFTER.MID", data)}));
+  ASSERT_NE(archive, nullptr);
+  struct Seen {
+    std::string name;
+    container::EntryNote note;
+    std::string reason;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  container::Entry entry;
+  while (archive->next(entry)) {
+    seen.push_back({entry.name, entry.note, entry.reason});
+    std::string reason;
+    std::unique_ptr<platform::File> file = archive->open(reason);
+    if (entry.note == container::EntryNote::kNone) {
+      ASSERT_NE(file, nullptr) << reason;
+      EXPECT_EQ(read_all(*file), data);
+    } else {
+      EXPECT_EQ(file, nullptr);  // never the bytes of the member before
+      EXPECT_EQ(reason, entry.reason);
+    }
+  }
+  const std::vector<Seen> expected = {
+      {"GOOD.MID", container::EntryNote::kNone, ""},
+      {std::string(120, 'L') + ".MID", container::EntryNote::kUnreadable, "the member's name is longer than 101 bytes"},
+      {"", container::EntryNote::kUnreadable, "the member has no name"},
+      {"AFTER.MID", container::EntryNote::kNone, ""},
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(archive->error(), "");
+}
+
 TEST(LhaContainer, NoHeaderNoContainer) {
   std::string reason;
   auto file = std::make_unique<test::BytesFile>(std::vector<uint8_t>(3000, 'x'));
@@ -146,9 +237,23 @@ TEST(LhaContainer, NoHeaderNoContainer) {
 TEST(LhaContainer, FixtureMembersReadExactly) {
   if (test::fixtures_dir().empty()) GTEST_SKIP() << "fixtures folder absent";
   const std::string music = test::fixtures_dir() + "/music/";
-  for (const char* name : {"M_LH5_H1.LZH", "M_LZ5_H0.LZH", "M_LH1_H2.LZH", "SFX1500.EXE"}) {
-    SCOPED_TRACE(name);
-    auto archive = open_bytes(test::read_host_file(test::fixtures_dir() + "/lzh/made/" + name));
+  // A self-extractor of the Windows years: a level-2 archive behind a DOS
+  // program stub of 40 KiB.
+  std::vector<uint8_t> stub(40 * 1024, 'x');
+  stub[0] = 'M';
+  stub[1] = 'Z';
+  const struct {
+    const char* name;
+    std::vector<uint8_t> stub;
+  } cases[] = {{"M_LH5_H1.LZH", {}}, {"M_LZ5_H0.LZH", {}}, {"M_LH1_H2.LZH", {}},
+               {"SFX1500.EXE", {}}, {"M_LH5_H2.LZH", stub}, {"M_LZS_H2.LZH", stub}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.stub.size());
+    std::vector<uint8_t> bytes = c.stub;
+    const std::vector<uint8_t> archive_bytes = test::read_host_file(test::fixtures_dir() + "/lzh/made/" + c.name);
+    bytes.insert(bytes.end(), archive_bytes.begin(), archive_bytes.end());
+    auto archive = open_bytes(bytes);
     ASSERT_NE(archive, nullptr);
     container::Entry entry;
     std::string reason;

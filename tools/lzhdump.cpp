@@ -70,24 +70,18 @@ int list_members(const std::string& path) {
   uint32_t number = 0;
   int result = lha::kArchiveOk;
   for (;;) {
-    if (!lha::append_member(directory)) {
-      result = lha::kArchiveNoStorage;
-      break;
-    }
-    int header = lha::read_member_header(directory);
+    int header = lha::read_next_member(directory);
     if (header != lha::kArchiveOk) {
-      lha::remove_last_member(directory);
       if (header != lha::kHeaderEndOfArchive) result = header;
       break;
     }
-    const lha::ArchiveMember* m = directory.last_member;
+    const lha::ArchiveMember* m = directory.current_member;
     std::snprintf(line, sizeof line, "%5" PRIu32 " %-5s %10" PRIu32 " %10" PRIu32 " %10" PRIu32 " ", ++number,
                   text::outside_text(m->method).c_str(), m->packed_size, m->unpacked_size, m->data_offset);
     text += line;
     // The folder and the name, whole, as the archive stores them.
     text += text::outside_text(std::string(m->folder) + m->name);
     text += '\n';
-    lha::remove_last_member(directory);
     if (text.size() >= kOutputChunk) {
       if (!platform::write_text(out, text, why)) return fail("standard output", why);
       text.clear();
@@ -99,24 +93,17 @@ int list_members(const std::string& path) {
   return failure.empty() ? kExitOk : fail(path, failure);
 }
 
-// Selects member n as archive_select_member does, keeping the reason of a failure.
+// Selects member n, which the directory holds, through the library's
+// selection; a failure is explained by the method the stream was left with.
 bool select_member(lha::MemberStream& stream, lha::ArchiveDirectory& directory, int64_t n, std::string& why) {
-  directory.current_member = lha::find_member(directory, n);
-  if (directory.current_member == nullptr) {
-    why = "no member " + std::to_string(n) + " (the archive holds " + std::to_string(directory.member_count) + ")";
-    return false;
-  }
-  const std::string member = "member " + std::to_string(n) + " (" + text::outside_text(directory.current_member->name) + ")";
-  switch (lha::member_prepare(stream, directory)) {
-    case lha::kPrepareOk:
-      return true;
-    case lha::kPrepareUnknownMethod:
-      why = member + ": the method " + text::outside_text(directory.current_member->method) + " is not decoded";
-      return false;
-    default:
-      why = member + ": its data cannot be reached";
-      return false;
-  }
+  if (lha::archive_select_member(stream, directory, n) == 0) return true;
+  const lha::ArchiveMember& chosen = *directory.current_member;
+  const std::string member = "member " + std::to_string(n) + " (" + text::outside_text(chosen.name) + ")";
+  if (stream.method_index() == lha::kUnknownMethod)
+    why = member + ": the method " + text::outside_text(chosen.method) + " is not decoded";
+  else
+    why = member + ": its data cannot be reached";
+  return false;
 }
 
 int write_member(const std::string& path, int64_t n, bool seek, uint32_t offset) {
@@ -124,7 +111,10 @@ int write_member(const std::string& path, int64_t n, bool seek, uint32_t offset)
   std::string reason;
   if (!open_archive(path, directory)) return kExitFailed;
   // A directory that fails further on still serves the members before it.
-  lha::archive_read_directory(directory);
+  if (lha::find_member(directory, n) == nullptr) {
+    lha::archive_read_directory(directory);
+    return fail(path, "no member " + std::to_string(n) + " (the archive holds " + std::to_string(directory.member_count) + ")");
+  }
 
   std::unique_ptr<lha::MemberStream> stream(new (std::nothrow) lha::MemberStream);
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kOutputChunk]);

@@ -20,7 +20,6 @@ constexpr uint8_t kDirectorySeparator = 0xFF;  // between the folders of a direc
 constexpr size_t kExtendedHeaderOverhead = 3;  // type byte and the next header's size
 constexpr uint64_t kPackedSizeOffset = 7;
 constexpr uint64_t kLevelOffset = 20;
-constexpr uint64_t kLevel2CrcOffset = 21;
 
 // A byte of the file, or 0xFF once it has none left; the flag tells which.
 uint8_t read_byte(ArchiveDirectory& directory) {
@@ -147,13 +146,12 @@ struct MemberPath {
   std::string name_field;
 };
 
-// A base name field: the part after its last separator holds at most
-// kBaseNameLimit bytes.
-bool fits_base_name(std::string_view field) {
-  std::string folder;
-  std::string name;
-  split_path(field, folder, name);
-  return name.size() <= static_cast<size_t>(kBaseNameLimit);
+constexpr const char* kNameTooLong = "the member's name is longer than 101 bytes";
+constexpr const char* kNoName = "the member has no name";
+
+const char* name_flaw(const std::string& name) {
+  if (name.empty()) return kNoName;
+  return name.size() > static_cast<size_t>(kBaseNameLimit) ? kNameTooLong : nullptr;
 }
 
 // Stores the folder and name in the record; false when no storage can be had.
@@ -176,68 +174,137 @@ uint16_t crc16_step(uint16_t crc, uint8_t byte) {
   return crc;
 }
 
-// Reads `length` header bytes from the position: their sum modulo 256 (the
-// checksum of a level-0/1 header, over the bytes after its first two), or
-// their CRC-16 with the CRC field taken as zeros (a whole level-2 header).
-// False at the end of the file.
-bool header_check(platform::ReadStream& file, size_t length, bool crc, uint16_t& check) {
-  check = 0;
-  for (size_t i = 0; i < length; ++i) {
-    int c = file.getc();
-    if (c < 0) return false;
-    if (crc && i >= kLevel2CrcOffset && i < kLevel2CrcOffset + 2) c = 0;
-    check = crc ? crc16_step(check, static_cast<uint8_t>(c)) : static_cast<uint16_t>((check + c) & 0xFF);
-  }
-  return true;
-}
-
-// The bytes of a method text at the position: "-", "l", "z" or "h", any, "-".
-bool method_text_follows(platform::ReadStream& file) {
-  static constexpr const char* kMethodPlaces[] = {"-", "l", "zh", "", "-"};
-  for (const char* accepted : kMethodPlaces) {
-    int c = file.getc();
-    if (c < 0 || !accepts(accepted, static_cast<uint8_t>(c))) return false;
-  }
-  return true;
-}
+uint16_t le16_at(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
 
 uint32_t le32_at(const uint8_t* b) {
   return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
          static_cast<uint32_t>(b[3]) << 24;
 }
 
+// The bytes of a method text: "-", "l", "z" or "h", any, "-".
+bool is_method_text(const uint8_t* b) {
+  static constexpr const char* kMethodPlaces[] = {"-", "l", "zh", "", "-"};
+  for (const char* accepted : kMethodPlaces)
+    if (!accepts(accepted, *b++)) return false;
+  return true;
+}
+
+// Past the first 2048 bytes of a DOS program, the first 64 KiB (and a base
+// header more) are held at once and scanned for method texts. A candidate
+// is tested first on what its base header says (the method, the level, the
+// sizes, where the next header would be); only one that passes has its
+// check computed. What the checks read outside the window, and every
+// level-2 header that a CRC runs over, is charged to one budget: the scan
+// reads and computes at most the window and the budget, however many
+// candidates a file holds, and the true header of a self-extractor (a stub
+// holds a handful of method texts, and a header some tens of bytes) never
+// comes near it.
+constexpr uint64_t kBaseFields = 21;          // up to the level byte
+constexpr uint64_t kLevel2Base = 26;          // up to the first extended size
+constexpr uint64_t kLevel2ChainStart = 24;
+constexpr uint64_t kCommonExtension = 0;      // extended-header type that carries the header CRC
+constexpr uint64_t kCommonCrcOffset = 3;      // from the extended header's size to its CRC
+constexpr size_t kStubWindow = kStubScanLimit + kLevel2Base;
+// What a read outside the window costs at least: the stream refills this
+// much after a seek.
+constexpr uint64_t kFarReadCost = platform::ReadStream::kFirstFillSize;
+
+struct StubScan {
+  platform::ReadStream& file;
+  uint64_t file_size = 0;
+  std::unique_ptr<uint8_t[]> window;
+  uint64_t held = 0;                         // bytes of the window the file filled
+  uint64_t budget = kStubProofBudget;
+
+  // Copies n bytes at `offset` from the window, or else from the file at
+  // the cost of the budget. False past the end of the file or of the budget.
+  bool bytes_at(uint64_t offset, uint8_t* out, size_t n) {
+    if (offset + n > file_size) return false;
+    if (offset + n <= held) {
+      std::memcpy(out, window.get() + offset, n);
+      return true;
+    }
+    const uint64_t cost = n > kFarReadCost ? n : kFarReadCost;
+    if (cost > budget) return false;
+    budget -= cost;
+    return file.seek(offset) && file.read(out, n) == n;
+  }
+};
+
+// Where the next header lies holds one: the end mark, or a method text 2
+// bytes into it.
+bool header_follows(StubScan& scan, uint64_t next) {
+  uint8_t b[kSignatureStart + kMethodChars];
+  if (next >= scan.file_size || !scan.bytes_at(next, b, 1)) return false;
+  if (b[0] == 0) return true;
+  return scan.bytes_at(next, b, sizeof b) && is_method_text(b + kSignatureStart);
+}
+
+// The sum modulo 256 of the `length` bytes after the first two: the
+// checksum of a level-0/1 header.
+bool checksum_agrees(StubScan& scan, uint64_t header, uint8_t length, uint8_t stored) {
+  uint8_t bytes[255];
+  if (!scan.bytes_at(header + kSignatureStart, bytes, length)) return false;
+  uint8_t sum = 0;
+  for (size_t i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+  return sum == stored;
+}
+
+// A level-2 header of `total` bytes proves itself by the CRC of its common
+// extended header (type 00h), computed over the whole header with the two
+// CRC bytes taken as zeros; a chain that does not end inside the header
+// proves nothing, and a header without a common extended header proves
+// itself by its method, sizes and next header alone.
+bool level2_crc_agrees(StubScan& scan, uint64_t header, uint64_t total) {
+  if (total > scan.budget) return false;
+  scan.budget -= total;
+  const uint64_t end = header + total;
+  uint64_t crc_at = 0;  // 0: no common extended header
+  uint16_t stored = 0;
+  for (uint64_t at = header + kLevel2ChainStart;;) {
+    uint8_t b[kCommonCrcOffset + 2];
+    if (at + 2 > end || !scan.bytes_at(at, b, 2)) return false;
+    const uint16_t size = le16_at(b);
+    if (size == 0) break;
+    if (size < kExtendedHeaderOverhead || !scan.bytes_at(at, b, kExtendedHeaderOverhead)) return false;
+    if (crc_at == 0 && b[2] == kCommonExtension && size >= kExtendedHeaderOverhead + 2) {
+      if (!scan.bytes_at(at + kCommonCrcOffset, b, 2)) return false;
+      crc_at = at + kCommonCrcOffset;
+      stored = le16_at(b);
+    }
+    at += size;
+  }
+  if (crc_at == 0) return true;
+  uint16_t crc = 0;
+  uint8_t chunk[256];
+  for (uint64_t at = header; at < end;) {
+    const size_t n = end - at < sizeof chunk ? static_cast<size_t>(end - at) : sizeof chunk;
+    if (!scan.bytes_at(at, chunk, n)) return false;
+    for (size_t i = 0; i < n; ++i, ++at) crc = crc16_step(crc, at == crc_at || at == crc_at + 1 ? 0 : chunk[i]);
+  }
+  return crc == stored;
+}
+
 // A header found past the first 2048 bytes is taken only when it proves
-// itself: its checksum (levels 0 and 1) or CRC (level 2) is right, its
-// method is one the program knows, and the next header or the end mark lies
-// where its sizes say.
-bool header_proves_itself(ArchiveDirectory& directory, uint64_t header) {
-  platform::ReadStream& file = *directory.file;
-  uint8_t base[kLevel2CrcOffset + 2];
-  if (!file.seek(header) || file.read(base, sizeof base) != sizeof base) return false;
+// itself: its method is one the program knows, the next header or the end
+// mark lies where its sizes say, and its checksum (levels 0 and 1) or the
+// CRC of its common extended header (level 2) agrees.
+bool header_proves_itself(StubScan& scan, uint64_t header) {
+  uint8_t base[kBaseFields];
+  if (!scan.bytes_at(header, base, sizeof base)) return false;
   char method[kMethodChars + 1] = {};
   std::memcpy(method, base + kSignatureStart, kMethodChars);
   if (find_method(method) == kUnknownMethod) return false;
   const uint8_t level = base[kLevelOffset];
   const uint32_t packed_size = le32_at(base + kPackedSizeOffset);
-  uint16_t check = 0;
-  uint64_t next = 0;
   if (level == 2) {
-    const size_t total = base[0] | base[1] << 8;
-    if (total < sizeof base || !file.seek(header)) return false;
-    if (!header_check(file, total, true, check) || check != (base[kLevel2CrcOffset] | base[kLevel2CrcOffset + 1] << 8))
-      return false;
-    next = header + total + packed_size;
-  } else if (level <= 1) {
-    if (!file.seek(header + kSignatureStart) || !header_check(file, base[0], false, check) || check != base[1])
-      return false;
-    next = header + kSignatureStart + base[0] + packed_size;
-  } else {
-    return false;
+    const uint64_t total = le16_at(base);
+    return total >= kLevel2Base && header_follows(scan, header + total + packed_size) &&
+           level2_crc_agrees(scan, header, total);
   }
-  if (next >= directory.file->size() || !file.seek(next)) return false;
-  int first = file.getc();
-  if (first == 0) return true;  // the end mark
-  return first > 0 && file.getc() >= 0 && method_text_follows(file);
+  if (level > 1) return false;
+  return header_follows(scan, header + kSignatureStart + base[0] + packed_size) &&
+         checksum_agrees(scan, header, base[0], base[1]);
 }
 
 // Beyond the budget: every method text whose header begins in the first
@@ -245,33 +312,33 @@ bool header_proves_itself(ArchiveDirectory& directory, uint64_t header) {
 // the first header.
 int scan_beyond_budget(ArchiveDirectory& directory) {
   platform::ReadStream& file = *directory.file;
-  for (uint64_t at = file.tell(); at < kStubScanLimit + kSignatureStart;) {
-    // The buffered bytes up to the next "-" are passed at once.
-    const uint8_t* bytes = file.buffered_data();
-    size_t n = file.buffered_size();
-    if (n > kStubScanLimit + kSignatureStart - at) n = static_cast<size_t>(kStubScanLimit + kSignatureStart - at);
-    if (n == 0) {
-      if (file.getc() < 0) return kArchiveBad;
-      if (!file.seek(at)) return kArchiveBad;
-      continue;
-    }
-    const void* dash = std::memchr(bytes, '-', n);
-    if (dash == nullptr) {
-      file.skip_buffered(n);
-      at += n;
-      continue;
-    }
-    at += static_cast<size_t>(static_cast<const uint8_t*>(dash) - bytes);
-    if (!file.seek(at)) return kArchiveBad;
-    if (method_text_follows(file) && header_proves_itself(directory, at - kSignatureStart))
+  const uint64_t start = file.tell();
+  StubScan scan{file, file.size(), std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kStubWindow])};
+  if (!scan.window || !file.seek(0)) return kArchiveBad;
+  scan.held = file.read(scan.window.get(), kStubWindow);
+  const uint8_t* bytes = scan.window.get();
+  // A method text needs its 5 bytes inside the window, which holds them
+  // for every header that begins in the first kStubScanLimit bytes.
+  const uint64_t limit = scan.held < kSignatureStart + kMethodChars ? 0 : scan.held - kMethodChars + 1;
+  const uint64_t last = kStubScanLimit + kSignatureStart;
+  for (uint64_t at = start; at < limit && at < last; ++at) {
+    const uint64_t end = limit < last ? limit : last;
+    const void* dash = std::memchr(bytes + at, '-', static_cast<size_t>(end - at));
+    if (dash == nullptr) break;
+    at = static_cast<uint64_t>(static_cast<const uint8_t*>(dash) - bytes);
+    if (is_method_text(bytes + at) && header_proves_itself(scan, at - kSignatureStart))
       return file.seek(at - kSignatureStart) ? kArchiveOk : kArchiveBad;
-    if (!file.seek(++at)) return kArchiveBad;
   }
   return kArchiveBad;
 }
 
-void release_records(ArchiveDirectory& directory) {
-  while (directory.member_count > 0) remove_last_member(directory);
+// No member in the record, none counted, and the headers to be read from
+// the first again.
+void forget_members(ArchiveDirectory& directory) {
+  directory.current_member = nullptr;
+  directory.member_number = 0;
+  directory.member_count = 0;
+  directory.next_header = directory.first_header;
 }
 
 // The headers are read one at a time into one record: the probe of an
@@ -280,17 +347,12 @@ int probe_directory(ArchiveDirectory& directory, int opened) {
   int result = opened;
   uint32_t members = 0;
   for (; result == kArchiveOk; ++members) {
-    if (!append_member(directory)) {
-      result = kArchiveNoStorage;
-      break;
-    }
-    int header = read_member_header(directory);
-    remove_last_member(directory);
+    int header = read_next_member(directory);
     if (header == kHeaderEndOfArchive) {
       if (members == 0) result = kArchiveBad;
       break;
     }
-    if (header != kArchiveOk) result = kArchiveBad;
+    if (header != kArchiveOk) result = header == kArchiveNoStorage ? header : kArchiveBad;
   }
   // A directory that a read error cut short is still an archive: its members
   // are listed and the failure is noted where they are read.
@@ -302,13 +364,11 @@ int probe_directory(ArchiveDirectory& directory, int opened) {
 
 }  // namespace
 
-ArchiveDirectory::~ArchiveDirectory() { release_records(*this); }
-
 int archive_open(const std::string& path, ArchiveDirectory& directory, std::string* reason) {
   std::string why;
   std::unique_ptr<platform::File> file = platform::file_system().open_read(path, why);
   if (!file) {
-    release_records(directory);
+    forget_members(directory);
     directory.path = path;
     directory.file.reset();
     if (reason) *reason = why;
@@ -318,14 +378,13 @@ int archive_open(const std::string& path, ArchiveDirectory& directory, std::stri
 }
 
 int archive_open(std::unique_ptr<platform::File> file, const std::string& path,
-                 ArchiveDirectory& directory, std::string* reason) {
-  // Callers pass a new or closed directory; records left by one that was
-  // not closed are released rather than lost.
-  release_records(directory);
+                 ArchiveDirectory& directory, std::string* reason, FirstHeader where) {
+  // Callers pass a new or closed directory, or one opened before: it
+  // starts afresh either way.
+  directory.first_header = 0;
+  forget_members(directory);
   directory.path = path;
   directory.file.reset();
-  directory.found_member = nullptr;
-  directory.found_number = 0;
 
   // The stream takes the file as standing at its start: a probe before may
   // have left it anywhere.
@@ -344,6 +403,15 @@ int archive_open(std::unique_ptr<platform::File> file, const std::string& path,
   // The scan starts 2 bytes in; they are read and passed rather than
   // sought over, so that the file is read from its start, as its
   // cataloguer reads it next (the platform may keep that first read).
+  if (where == FirstHeader::kAtStart) {
+    uint8_t start[kSignatureStart + kMethodChars];
+    if (directory.file->read(start, sizeof start) == sizeof start && is_method_text(start + kSignatureStart) &&
+        directory.file->seek(0))
+      return kArchiveOk;
+    directory.file.reset();
+    if (reason) *reason = "no LHA member header at the start of the file";
+    return kArchiveBad;
+  }
   int result = kArchiveBad;
   if (directory.file->seek(0)) {
     const int first = directory.file->getc();
@@ -353,7 +421,13 @@ int archive_open(std::unique_ptr<platform::File> file, const std::string& path,
     // costlier scan is spared every other file of the walk.
     if (result == kBudgetUsedUp) result = first == 'M' && second == 'Z' ? scan_beyond_budget(directory) : kArchiveBad;
   }
-  if (result != kArchiveOk && reason) *reason = "no LHA member header in the first 2048 bytes, nor a sound one in the first 64 KiB";
+  if (result == kArchiveOk) {
+    directory.first_header = directory.next_header = directory.file->tell();
+    return kArchiveOk;
+  }
+  // No header to read from: the directory holds no file, as after a failed open.
+  directory.file.reset();
+  if (reason) *reason = "no LHA member header in the first 2048 bytes, nor a sound one in the first 64 KiB";
   return result;
 }
 
@@ -381,7 +455,6 @@ int read_member_header(ArchiveDirectory& directory) {
   } else {
     uint8_t length = read_byte(directory);
     path.name_field = read_field(directory, length);
-    if (!fits_base_name(path.name_field)) return kArchiveBad;
     if (!file.seek(header + header_size)) return kArchiveBad;
   }
 
@@ -400,8 +473,9 @@ int read_member_header(ArchiveDirectory& directory) {
       if (size == 0) break;
       uint8_t type = read_byte(directory);
       if (type != kNameExtension && type != kDirectoryExtension) continue;
-      const size_t limit = type == kNameExtension ? kExtendedNameLimit : kDirectoryLimit;
-      if (size < kExtendedHeaderOverhead || size - kExtendedHeaderOverhead > limit) return kArchiveBad;
+      // A name of any length is read, for the note that passes it over.
+      if (size < kExtendedHeaderOverhead) return kArchiveBad;
+      if (type == kDirectoryExtension && size - kExtendedHeaderOverhead > kDirectoryLimit) return kArchiveBad;
       std::string field = read_field(directory, size - kExtendedHeaderOverhead);
       (type == kNameExtension ? path.name_field : path.directory_field) = std::move(field);
     }
@@ -432,55 +506,42 @@ int read_member_header(ArchiveDirectory& directory) {
   if (!name.empty()) folder += name + "/";
   split_path(path.name_field, folder, name);
   if (!keep_path(member, folder, name)) return kArchiveNoStorage;
+  member.flaw = name_flaw(name);
   member.unpacked_size = unpacked_size;
   std::memcpy(member.method, method, kMethodChars);
   member.method[kMethodChars] = '\0';
   return kArchiveOk;
 }
 
+int read_next_member(ArchiveDirectory& directory) {
+  directory.current_member = nullptr;
+  if (!directory.file || !directory.file->seek(directory.next_header)) {
+    directory.header_offset = directory.next_header;
+    return kArchiveBad;
+  }
+  directory.current_member = &directory.record;
+  int result = read_member_header(directory);
+  if (result != kArchiveOk) {
+    directory.current_member = nullptr;
+    return result;
+  }
+  directory.next_header = directory.file->tell();
+  if (++directory.member_number > directory.member_count) directory.member_count = directory.member_number;
+  return kArchiveOk;
+}
+
 int archive_read_directory(ArchiveDirectory& directory) {
-  for (;;) {
-    if (!append_member(directory)) return kArchiveNoStorage;
-    int result = read_member_header(directory);
-    if (result == kArchiveOk) continue;
-    remove_last_member(directory);
-    if (result == kArchiveNoStorage) return kArchiveNoStorage;
-    return result == kHeaderEndOfArchive ? kArchiveOk : kArchiveBad;
+  int result = kArchiveOk;
+  while ((result = read_next_member(directory)) == kArchiveOk) {
   }
-}
-
-bool append_member(ArchiveDirectory& directory) {
-  ArchiveMember* member = new (std::nothrow) ArchiveMember;
-  if (!member) return false;
-  member->previous = directory.last_member;
-  if (directory.last_member)
-    directory.last_member->next = member;
-  else
-    directory.first_member = member;
-  directory.last_member = directory.current_member = member;
-  ++directory.member_count;
-  return true;
-}
-
-void remove_last_member(ArchiveDirectory& directory) {
-  ArchiveMember* member = directory.last_member;
-  if (!member) return;
-  if (directory.found_member == member) {
-    directory.found_member = nullptr;
-    directory.found_number = 0;
-  }
-  directory.last_member = member->previous;
-  if (directory.last_member)
-    directory.last_member->next = nullptr;
-  else
-    directory.first_member = nullptr;
-  delete member;
-  --directory.member_count;
-  directory.current_member = directory.last_member;
+  if (result == kArchiveNoStorage) return kArchiveNoStorage;
+  return result == kHeaderEndOfArchive ? kArchiveOk : kArchiveBad;
 }
 
 void archive_close(ArchiveDirectory& directory) {
-  release_records(directory);
+  forget_members(directory);
+  directory.record.text.reset();
+  directory.record.name = directory.record.folder = "";
   directory.file.reset();
   directory.path = "closed";
 }
@@ -490,31 +551,30 @@ int archive_probe(const std::string& path) {
   return probe_directory(directory, archive_open(path, directory));
 }
 
-int archive_probe(platform::File& file) {
+int archive_probe(platform::File& file, FirstHeader where) {
   ArchiveDirectory directory;
   std::unique_ptr<platform::File> borrowed(new (std::nothrow) container::BorrowedFile(file));
   if (!borrowed) return kArchiveBad;
-  return probe_directory(directory, archive_open(std::move(borrowed), "", directory));
+  return probe_directory(directory, archive_open(std::move(borrowed), "", directory, nullptr, where));
 }
 
 std::string directory_failure(int result, uint32_t number) {
-  if (result == kArchiveNoStorage) return "not enough memory for the member list";
+  if (result == kArchiveNoStorage) return "not enough memory for a member's name";
   return "member header " + std::to_string(number) + " is damaged, or the archive has no end mark";
 }
 
-ArchiveMember* find_member(const ArchiveDirectory& directory, int64_t n) {
-  if (n < 1 || n > directory.member_count) return nullptr;
-  // From the record found last when n lies at or after it, else from the head.
-  ArchiveMember* member = directory.first_member;
-  int64_t at = 1;
-  if (directory.found_member != nullptr && directory.found_number <= n) {
-    member = directory.found_member;
-    at = directory.found_number;
+ArchiveMember* find_member(ArchiveDirectory& directory, int64_t n) {
+  if (n < 1 || n > int64_t{UINT32_MAX} || !directory.file) return nullptr;
+  if (directory.current_member != nullptr && directory.member_number == n) return directory.current_member;
+  // A member behind the record, or the record's own after a failed read:
+  // from the first header again.
+  if (n <= directory.member_number) {
+    directory.member_number = 0;
+    directory.next_header = directory.first_header;
   }
-  for (; at < n; ++at) member = member->next;
-  directory.found_member = member;
-  directory.found_number = n;
-  return member;
+  while (directory.member_number < n)
+    if (read_next_member(directory) != kArchiveOk) return nullptr;
+  return directory.current_member;
 }
 
 }  // namespace kavro::lha

@@ -52,22 +52,28 @@ class LhaContainer final : public container::Container {
       return false;
     }
     archive_file_ = file.get();
-    if (archive_open(std::move(file), "", directory_, &reason) != kArchiveOk) return false;
-    next_header_ = directory_.file->tell();
-    return true;
+    return archive_open(std::move(file), "", directory_, &reason) == kArchiveOk;
   }
 
   bool next(container::Entry& entry) override {
     // A member that cannot be selected (a method not decoded, data out of
-    // reach) is passed over without a word.
+    // reach) is passed over without a word; one of a known method whose
+    // name cannot be catalogued (none, or too long) is named with a note.
+    selected_ = false;
     while (read_next_header()) {
-      if (archive_select_member(*stream_, directory_, 1) != 0) continue;
       const ArchiveMember& member = *directory_.current_member;
+      const bool noted = member.flaw != nullptr && find_method(member.method) != kUnknownMethod;
+      if (!noted && archive_select_member(*stream_, directory_, directory_.member_number) != 0) continue;
+      selected_ = !noted;
       entry = container::Entry{};
       entry.name = member.name;
       // A folder inside the archive follows the archive's name: "/SONGS/".
       if (member.folder[0] != '\0') entry.folder = std::string("/") + member.folder;
       entry.size = member.unpacked_size;
+      if (noted) {
+        entry.note = container::EntryNote::kUnreadable;
+        entry.reason = member.flaw;
+      }
       return true;
     }
     return false;
@@ -76,6 +82,10 @@ class LhaContainer final : public container::Container {
   std::unique_ptr<platform::File> open(std::string& reason) override {
     const ArchiveMember* member = directory_.current_member;
     std::unique_ptr<platform::File> file;
+    if (member != nullptr && !selected_) {
+      reason = member->flaw != nullptr ? member->flaw : "no member selected";
+      return nullptr;
+    }
     if (member != nullptr && stream_->ready()) {
       // Read from the member's start, whatever came before.
       if (member_seek(*stream_, 0, 0) == 0) file.reset(new (std::nothrow) MemberFile(*stream_, *member, *archive_file_));
@@ -88,45 +98,35 @@ class LhaContainer final : public container::Container {
 
  private:
   // The members are read one header at a time, in archive order, into the
-  // directory's one record: an archive of any number of members takes the
-  // memory of one. False at the end of the archive or at a header that
+  // directory's one record. False at the end of the archive or at a header that
   // fails (error_ then says why; the members before it stay listed).
   bool read_next_header() {
     if (ended_) return false;
-    remove_last_member(directory_);
-    int result = kArchiveBad;
-    if (!directory_.file->seek(next_header_)) {
-      directory_.header_offset = next_header_;
-    } else if (!append_member(directory_)) {
-      result = kArchiveNoStorage;
-    } else {
-      result = read_member_header(directory_);
-    }
-    if (result == kArchiveOk) {
-      next_header_ = directory_.file->tell();
-      ++headers_read_;
-      return true;
-    }
-    remove_last_member(directory_);
+    const int result = read_next_member(directory_);
+    if (result == kArchiveOk) return true;
     ended_ = true;
     // An archive that ends where a header would begin merely lacks its end mark.
     if (result != kHeaderEndOfArchive && (result == kArchiveNoStorage || directory_.header_offset < directory_.file_size))
-      error_ = directory_failure(result, headers_read_ + 1);
+      error_ = directory_failure(result, directory_.member_number + 1);
     return false;
   }
 
   ArchiveDirectory directory_;
   std::unique_ptr<MemberStream> stream_;
   const platform::File* archive_file_ = nullptr;  // owned by the directory's stream
-  uint64_t next_header_ = 0;
-  uint32_t headers_read_ = 0;
   bool ended_ = false;
+  bool selected_ = false;  // the stream holds the member that next() returned
   std::string error_;
 };
 
 }  // namespace
 
-bool probe_lha(platform::File& file) { return archive_probe(file) == kArchiveOk; }
+bool probe_lha_at_start(platform::File& file) { return archive_probe(file, FirstHeader::kAtStart) == kArchiveOk; }
+
+bool probe_lha_stub(platform::File& file) { return archive_probe(file, FirstHeader::kScan) == kArchiveOk; }
+
+// The scan's first candidate is a header at offset 0: the scan alone is both.
+bool probe_lha(platform::File& file) { return probe_lha_stub(file); }
 
 std::unique_ptr<container::Container> open_lha(std::unique_ptr<platform::File> file, std::string& reason) {
   std::unique_ptr<LhaContainer> archive(new (std::nothrow) LhaContainer);

@@ -12,7 +12,14 @@
 namespace kavro::lha {
 
 // True when `file` holds an archive whose directory reads to its end mark
-// and holds at least one member.
+// and holds at least one member, its first header found where each says:
+// at offset 0, which makes an archive whatever else the file may carry;
+// found by the stub scan (the first 2048 bytes, and in a DOS program the
+// first 64 KiB), which a caller tries only on a file that carries no sign
+// of another kind of container.
+bool probe_lha_at_start(platform::File& file);
+bool probe_lha_stub(platform::File& file);
+// At the start, else behind a stub.
 bool probe_lha(platform::File& file);
 std::unique_ptr<container::Container> open_lha(std::unique_ptr<platform::File> file, std::string& reason);
 

@@ -42,11 +42,6 @@ int member_prepare(MemberStream& stream, ArchiveDirectory& directory);
 int archive_select_member(MemberStream& stream, ArchiveDirectory& directory, int64_t n);
 inline int member_getc(MemberStream& stream);
 inline uint32_t member_tell(const MemberStream& stream);
-// The bytes of the current block from the position on, without moving: their
-// count, 0 when the block is used up (member_getc then decodes the next).
-inline size_t member_view(const MemberStream& stream, const uint8_t*& bytes);
-// Passes n bytes, at most what member_view showed, as n member_getc calls would.
-inline void member_skip(MemberStream& stream, size_t n);
 int member_seek(MemberStream& stream, int32_t offset, int origin);
 // Up to n bytes into out, exactly as n member_getc calls would deliver them;
 // returns how many (fewer only at the member's end).
@@ -71,8 +66,6 @@ class MemberStream {
   friend int archive_select_member(MemberStream&, ArchiveDirectory&, int64_t);
   friend int member_getc(MemberStream&);
   friend uint32_t member_tell(const MemberStream&);
-  friend size_t member_view(const MemberStream&, const uint8_t*&);
-  friend void member_skip(MemberStream&, size_t);
   friend int member_seek(MemberStream&, int32_t, int);
   friend size_t member_read(MemberStream&, uint8_t*, size_t);
 
@@ -142,12 +135,5 @@ inline int member_getc(MemberStream& stream) {
 }
 
 inline uint32_t member_tell(const MemberStream& stream) { return stream.position_; }
-
-inline size_t member_view(const MemberStream& stream, const uint8_t*& bytes) {
-  bytes = stream.window_ + stream.read_index_;
-  return stream.available_;
-}
-
-inline void member_skip(MemberStream& stream, size_t n) { stream.advance(static_cast<uint32_t>(n)); }
 
 }  // namespace kavro::lha

@@ -21,6 +21,7 @@ struct MemoryFileControl {
   bool fail_seeks = false;
   bool fail_opens = false;  // for a platform that opens files over this control
   int seeks = 0;            // File::seek calls that reached the file
+  uint64_t bytes_read = 0;  // what File::read delivered, in all
 };
 
 class BytesFile : public platform::File {
@@ -37,6 +38,7 @@ class BytesFile : public platform::File {
     if (n > left) n = left;
     if (n > 0) std::memcpy(buffer, bytes.data() + position_, n);
     position_ += n;
+    control_->bytes_read += n;
     return n;
   }
   bool seek(uint64_t offset) override {

@@ -39,8 +39,12 @@ Placed append_header(std::vector<uint8_t>& archive, const LzhHeader& header) {
   const size_t start = archive.size();
   uint32_t unpacked = header.unpacked_size >= 0 ? static_cast<uint32_t>(header.unpacked_size)
                                                 : static_cast<uint32_t>(header.data.size());
+  // A sound level-2 header carries its CRC in a common extended header
+  // (type 00h) in front of the others, as archivers write it.
+  std::vector<ExtendedHeader> extended = header.extended;
+  if (header.level == 2 && header.sound_checks) extended.insert(extended.begin(), ExtendedHeader{0, {0, 0}});
   uint32_t chain_total = 0;
-  std::vector<uint8_t> chain = chain_bytes(header.extended, chain_total);
+  std::vector<uint8_t> chain = chain_bytes(extended, chain_total);
   std::vector<uint8_t> h;
   if (header.level == 2) {
     uint32_t total = 26 + chain_total;
@@ -52,14 +56,14 @@ Placed append_header(std::vector<uint8_t>& archive, const LzhHeader& header) {
     put32(h, 0x4F7C3C54);  // time stamp
     h.push_back(0x20);
     h.push_back(2);
-    put16(h, 0);          // CRC
+    put16(h, crc16_arc(header.data.data(), header.data.size()));  // the data's CRC
     h.push_back('U');     // OS identifier
-    put16(h, first_size(header.extended));
+    put16(h, first_size(extended));
     h.insert(h.end(), chain.begin(), chain.end());
     if (header.sound_checks) {
       uint16_t crc = crc16_arc(h.data(), h.size());
-      h[21] = static_cast<uint8_t>(crc);
-      h[22] = static_cast<uint8_t>(crc >> 8);
+      h[27] = static_cast<uint8_t>(crc);  // in the common extended header
+      h[28] = static_cast<uint8_t>(crc >> 8);
     }
   } else {
     const bool chained = header.level != 0;

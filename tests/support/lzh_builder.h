@@ -23,8 +23,10 @@ struct LzhHeader {
   int64_t unpacked_size = -1;
   // Unset: the true value (for level 1 it includes the extended headers).
   int64_t packed_size = -1;
-  // The header checksum (levels 0 and 1) or header CRC (level 2) as an
-  // archiver writes it; otherwise 0, which the directory never verifies.
+  // The header checksum (levels 0 and 1), or at level 2 a common extended
+  // header (type 00h) in front of the chain holding the header's CRC, as an
+  // archiver writes them; otherwise a checksum of 0 and no CRC, which the
+  // directory never verifies. A level-2 header holds its data's CRC either way.
   bool sound_checks = false;
 };
 
