@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/archive_catalogue.h"
+#include "catalogue/catalogue_file.h"
 #include "lha/directory.h"
 #include "lha/member_stream.h"
 #include "run/run_state.h"
@@ -64,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fits_read_limit) return 0;
   run::current_dir_path = kDirectory;
   run::run_settings.set_listing_format(size % 3);
-  formats::catalogue_archive("(no label)", kName);
+  catalogue::catalogue_archive("(no label)", kName);
   return 0;
 }

@@ -1,4 +1,5 @@
-#include "formats/container_catalogue.h"
+#include "catalogue/catalogue_file.h"
+#include "catalogue/kinds.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,13 @@
 #include "support/saved_run_state.h"
 #include "support/sjis.h"
 
-namespace kavro::formats {
+namespace kavro::catalogue {
 namespace {
 
 using namespace std::string_literals;
 using container::EntryNote;
 using test::FakeEntry;
+using formats::join_location;
 
 const std::string kMidi = "MThd\0\0\0\x06\0\x01\0\x01\x01\xE0MTrk\0\0\0\x07\0\xFF\x03\x03" "ABC"s;
 

@@ -74,9 +74,13 @@ TEST_F(WalkTest, SubdirectoriesAreWalkedDepthFirstWhereTheSearchMeetsThem) {
   EXPECT_EQ(run::current_dir_path, "/MUSIC/");
 }
 
-TEST_F(WalkTest, OnlyDirectoriesThatMatchThePatternAreEntered) {
-  EXPECT_EQ(walk({"-S", "/music/*.MID"}), "[1:A.MID]\r\n[2:SYS.MID]\r\n[3:E.MID]\r\n[4:Z.MID]\r\n" +
+// With -S every folder below is walked, whatever its name; the pattern
+// selects the files (and the odd directories numbered as files) in each.
+TEST_F(WalkTest, EveryFolderIsWalkedAndThePatternSelectsFiles) {
+  EXPECT_EQ(walk({"-S", "/music/*.MID"}), "[1:A.MID]\r\n[2:B.MID]\r\n[3:SYS.MID]\r\n[4:E.MID]\r\n[5:Z.MID]\r\n" +
                                                test::sjis_to_utf8(test::as_written(kNothingFound)));
+  run::total_files = 0;
+  EXPECT_EQ(walk({"-S", "/music/C.RCP"}), "[1:C.RCP]\r\n" + test::sjis_to_utf8(test::as_written(kNothingFound)));
 }
 
 TEST_F(WalkTest, WithoutSubdirectoriesOnlyOddDirectoriesAreNumberedAsFiles) {

@@ -16,6 +16,10 @@ namespace kavro::lha {
 bool probe_lha(platform::File& file);
 std::unique_ptr<container::Container> open_lha(std::unique_ptr<platform::File> file, std::string& reason);
 
-inline constexpr container::Kind kLhaKind = {"LHA", probe_lha, open_lha};
+// Tried before the format rows: an archive is never taken for a song by its
+// name. The probe both reads a header at 0 and scans a program's stub.
+inline constexpr container::Kind kLhaKind = {"LHA", probe_lha, open_lha, nullptr, true};
+// The kinds of this folder, as the cataloguer registers them.
+inline constexpr container::Kind lha_kinds[] = {kLhaKind};
 
 }  // namespace kavro::lha

@@ -123,6 +123,7 @@ std::string fake_container(const std::vector<FakeEntry>& entries, const std::str
   return out;
 }
 
-const container::Kind kFakeKind = {"FAKE", probe_fake, open_fake};
+// Its magic at 0 is a definite signature, as a ZIP's is.
+const container::Kind kFakeKind = {"FAKE", probe_fake, open_fake, probe_fake};
 
 }  // namespace kavro::test
