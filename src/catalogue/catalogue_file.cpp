@@ -29,6 +29,7 @@ using formats::join_location;
 using formats::note_cannot_read;
 
 uint64_t budget_floor = kBudgetFloor;
+EntrySink entry_sink = listing::write_listing;
 
 const std::string kTooDeep = "containers nested more than " + std::to_string(kMaxNestingDepth) + " deep";
 const std::string kTooMany =
@@ -105,7 +106,7 @@ int catalogue_as_file(const Place& place, platform::File& file, uint64_t size, C
   if (!place.host->spent.empty()) return 0;
   work.entry.chain = place.chain;
   work.entry.host_file = place.host->path;
-  listing::write_listing(work.entry);
+  entry_sink(work.entry);
   return 1;
 }
 
@@ -208,6 +209,8 @@ int finish_host_file(const Place& place, platform::File& file, int written) {
 }
 
 }  // namespace
+
+void set_entry_sink(EntrySink sink) { entry_sink = sink != nullptr ? sink : listing::write_listing; }
 
 void set_budget_floor(uint64_t bytes) { budget_floor = bytes != 0 ? bytes : kBudgetFloor; }
 

@@ -77,6 +77,12 @@ int catalogue_file(const Place& place, platform::File& file, uint64_t size, form
 // The file stays the caller's, who asks it afterwards whether a read failed.
 int catalogue_container(const container::Kind& kind, platform::File& file, const Place& place);
 
+// Where the route hands each listing entry: the run's listing writer
+// (listing::write_listing), unless a test (or a sequencer of records) puts
+// another in its place; null restores it.
+using EntrySink = int (*)(const listing::CatalogueEntry& entry);
+void set_entry_sink(EntrySink sink);
+
 // The names the cataloguers had before the route was one, for the tests
 // and the fuzz targets: a file of run::current_dir_path opened and walked.
 int catalogue_plain_file(const std::string& label, const std::string& name);
