@@ -4,6 +4,7 @@
 #include <new>
 
 #include "archive/entry_name.h"
+#include "catalogue/head_file.h"
 #include "catalogue/kinds.h"
 #include "container/borrowed_file.h"
 #include "formats/file_byte_source.h"
@@ -266,11 +267,12 @@ int catalogue_container(const container::Kind& kind, platform::File& file, const
 }
 
 int catalogue_host_file(platform::File& file, const std::string& name, const std::string& label,
-                        CatalogueWork& work) {
+                        HostBuffers& buffers) {
   HostRecord host = host_record(run::current_dir_path + name, file.size());
   const Place place = host_place(host, name, label);
-  work = CatalogueWork{};
-  return finish_host_file(place, file, catalogue_file(place, file, file.size(), work));
+  *buffers.work = CatalogueWork{};
+  HeadFile head(file, buffers.head);
+  return finish_host_file(place, file, catalogue_file(place, head, file.size(), *buffers.work));
 }
 
 namespace {
@@ -290,14 +292,19 @@ std::unique_ptr<platform::File> open_walked(const std::string& name) {
 
 }  // namespace
 
+std::unique_ptr<HostBuffers> create_host_buffers() {
+  std::unique_ptr<HostBuffers> buffers = std::make_unique<HostBuffers>();
+  buffers->work.reset(formats::create_catalogue_work());
+  if (buffers->work != nullptr) return buffers;
+  text::show_message(text::kOutOfMemory, text::kFatal);
+  return nullptr;
+}
+
 int catalogue_plain_file(const std::string& label, const std::string& name) {
-  formats::WorkPointer work(formats::create_catalogue_work());
-  if (work == nullptr) {
-    text::show_message(text::kOutOfMemory, text::kFatal);
-    return 0;
-  }
+  std::unique_ptr<HostBuffers> buffers = create_host_buffers();
+  if (buffers == nullptr) return 0;
   std::unique_ptr<platform::File> file = open_walked(name);
-  return file != nullptr ? catalogue_host_file(*file, name, label, *work) : 0;
+  return file != nullptr ? catalogue_host_file(*file, name, label, *buffers) : 0;
 }
 
 int catalogue_host_container(const container::Kind& kind, const std::string& label, const std::string& name) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,12 +64,22 @@ struct Place {
   std::vector<listing::ChainLink> chain;
 };
 
+// The walk's run-long buffers, one set for every host file in turn: the
+// work area of a host file's format rows and the head of the file.
+struct HostBuffers {
+  formats::WorkPointer work;
+  uint8_t head[4096];
+};
+// Null when the memory cannot be had: the run's message 3 is then shown,
+// which ends it.
+std::unique_ptr<HostBuffers> create_host_buffers();
+
 // Catalogues a host file that the walk opened (`name` in
-// run::current_dir_path): the number of listing entries written. `work`
-// serves the file's own format rows and is cleared first. A read that failed
+// run::current_dir_path): the number of listing entries written. The
+// buffers' work area is cleared first. A read that failed
 // anywhere is noted once, naming the file.
 int catalogue_host_file(platform::File& file, const std::string& name, const std::string& label,
-                        formats::CatalogueWork& work);
+                        HostBuffers& buffers);
 
 // The route of one open file at `place`: the entries written.
 int catalogue_file(const Place& place, platform::File& file, uint64_t size, formats::CatalogueWork& work);

@@ -52,8 +52,6 @@ class PosixFileSystem : public FileSystem {
 
   std::unique_ptr<File> open_read(const std::string& path, std::string& reason) override {
     std::string host = host_names().resolve(path);
-    std::unique_ptr<File> parked;
-    if (unpark_file(host, parked, reason)) return parked;
     HostPlace place = host_names().place_of(host);
     return open_host_file(host, place.directory, place.name, reason);
   }

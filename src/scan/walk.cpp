@@ -84,7 +84,7 @@ void handle_file(WalkRecord& walk, const std::string& name) {
     if (!presence.directory) formats::note_cannot_read(path, reason);
     return;
   }
-  int written = catalogue::catalogue_host_file(*file, name, run::volume_label, *walk.work);
+  int written = catalogue::catalogue_host_file(*file, name, run::volume_label, *walk.buffers);
   if (written > 0) walk.entries_written += written;
 }
 
@@ -97,12 +97,9 @@ bool selected(const platform::DirEntry& entry) {
 }  // namespace
 
 int run_scan() {
-  formats::WorkPointer work(formats::create_catalogue_work());
-  if (work == nullptr) {
-    text::show_message(text::kOutOfMemory, text::kFatal);
-    return 0;
-  }
-  WalkRecord walk{work.get(), 0};
+  std::unique_ptr<catalogue::HostBuffers> buffers = catalogue::create_host_buffers();
+  if (buffers == nullptr) return 0;
+  WalkRecord walk{buffers.get(), 0};
   walk_directory(walk, run::search_path);
   if (walk.entries_written <= 0) {
     text::show_message(text::kNothingFound, 1);

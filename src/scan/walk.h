@@ -6,7 +6,7 @@
 #include <string>
 
 #include "container/container.h"
-#include "formats/catalogue.h"
+#include "catalogue/catalogue_file.h"
 
 namespace kavro::scan {
 
@@ -14,10 +14,10 @@ constexpr int kIsContainer = 0;
 constexpr int kIsPlainFile = 1;
 constexpr int kNotFound = -1;
 
-// What the walk carries down its folders: the cataloguer's run-long work
-// area and the entries written so far.
+// What the walk carries down its folders: the cataloguer's run-long buffers
+// and the entries written so far.
 struct WalkRecord {
-  formats::CatalogueWork* work;
+  catalogue::HostBuffers* buffers;
   int32_t entries_written;
 };
 
