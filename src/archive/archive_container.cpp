@@ -358,14 +358,16 @@ std::unique_ptr<container::Container> open_as(std::unique_ptr<platform::File> fi
 }  // namespace
 
 // A family's probe is its definite signature, a mark where the family puts
-// it; cpio's two-byte binary marks are too weak to be one.
+// it; cpio's two-byte binary marks are too weak to be one. ISO 9660's mark
+// lies 32 KiB in, past the LHA stub scan, and reaching it in every archive
+// member would cost a decode each: it is probed after the format rows.
 const container::Kind archive_kinds[archive_kind_count] = {
     {"ZIP", probe_zip, open_as<Family::kZip>, probe_zip},
     {"7Z", probe_7zip, open_as<Family::kSevenZip>, probe_7zip},
     {"CAB", probe_cab, open_as<Family::kCab>, probe_cab},
     {"RAR", probe_rar, open_as<Family::kRar>, probe_rar},
     {"TAR", probe_tar, open_as<Family::kTar>, probe_tar},
-    {"ISO", probe_iso, open_as<Family::kIso>, probe_iso},
+    {"ISO", probe_iso, open_as<Family::kIso>},
     {"CPIO", probe_cpio, open_as<Family::kCpio>},
     {"compressed file", probe_compressed, open_as<Family::kCompressed>, probe_compressed},
 };
