@@ -13,6 +13,7 @@
 #include "support/lzh_builder.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
+#include "support/shell_run.h"
 #include "support/sjis.h"
 #include "support/temp_dir.h"
 
@@ -170,6 +171,23 @@ TEST(ClosingCounts, CountsPastSixteenBitsStayPositive) {
   write_closing_counts(40000);
   EXPECT_EQ(test::sjis_to_utf8(fake.volume.err), "処理件数     : 40000\r\n総ファイル数 : 70000\r\n");
   run::total_files = 0;
+}
+
+// The walk's search stats each file once; the open that follows takes the
+// size it found and asks the system no more (one stat per file, not two).
+TEST(WalkSystemCalls, EachFileIsStatedOnce) {
+  if (!test::have_program("strace")) GTEST_SKIP() << "strace is not installed";
+  test::TempDir folder;
+  constexpr int kFiles = 40;
+  std::string out;
+  folder.make_dir("songs");
+  for (int i = 0; i < kFiles; ++i) folder.write("songs/S" + std::to_string(i) + ".MID", std::string(5000, 'x'));
+  ASSERT_EQ(test::shell_run("cd " + test::shell_quote(folder.path()) + " && strace -f -qq -e trace=newfstatat,fstat,stat,lstat,statx -o calls " +
+                                test::shell_quote(KAVRO_BIN) + " -F2 'songs/*.*' >/dev/null 2>&1; grep -c stat calls",
+                            out),
+            0);
+  // A few for the program's start and the search's folder.
+  EXPECT_LE(std::stoi(out), kFiles + 12) << out;
 }
 
 }  // namespace

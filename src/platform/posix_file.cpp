@@ -85,7 +85,7 @@ std::unique_ptr<File> make_file(int fd, uint64_t size, std::string& reason) {
 }  // namespace
 
 std::unique_ptr<File> open_host_file(const std::string& host, int directory_fd, const char* at_name,
-                                     std::string& reason) {
+                                     std::string& reason, const uint64_t* known_size) {
   int fd = -1;
   int error = 0;
   // Non-blocking, so that a FIFO put in a file's place cannot stall the run.
@@ -95,6 +95,9 @@ std::unique_ptr<File> open_host_file(const std::string& host, int directory_fd, 
     reason = system_reason(error);
     return nullptr;
   }
+  // O_NONBLOCK stays: it changes nothing for a regular file, and clearing
+  // it cost two system calls per file of the walk.
+  if (known_size != nullptr) return make_file(fd, *known_size, reason);
   struct stat st;
   int why = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   if (why != 0) {
@@ -102,8 +105,6 @@ std::unique_ptr<File> open_host_file(const std::string& host, int directory_fd, 
     ::close(fd);
     return nullptr;
   }
-  // O_NONBLOCK stays: it changes nothing for a regular file, and clearing
-  // it cost two system calls per file of the walk.
   return make_file(fd, static_cast<uint64_t>(st.st_size), reason);
 }
 

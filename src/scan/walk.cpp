@@ -65,13 +65,14 @@ Presence presence_of(const std::string& path) {
 }
 
 // Each file is opened once and handed, open, to the cataloguer.
-void handle_file(WalkRecord& walk, const std::string& name) {
+void handle_file(WalkRecord& walk, const platform::DirEntry& entry) {
+  const std::string& name = entry.name;
   // The progress line waits until the file proves to be there, but comes
   // before a disk-error prompt that the looking meets.
   platform::hold_line(text::progress_line(run::total_files + 1, name));
   const std::string path = run::current_dir_path + name;
   std::string reason;
-  std::unique_ptr<platform::File> file = platform::file_system().open_read(path, reason);
+  std::unique_ptr<platform::File> file = platform::file_system().open_found(path, entry, reason);
   Presence presence;
   if (file == nullptr) {
     presence = presence_of(path);
@@ -139,7 +140,7 @@ void walk_directory(WalkRecord& walk, const std::string& directory) {
       }
       continue;
     }
-    if (selected(entry)) handle_file(walk, entry.name);
+    if (selected(entry)) handle_file(walk, entry);
   }
   if (record.error != 0) note_unreadable(directory, record.reason);
 }
