@@ -81,6 +81,8 @@ struct ContainerWalk {
   // The volume label last shown on the screen for this container's entries.
   std::string shown_label;
   bool label_shown = false;
+  // The head of the entry being catalogued, one entry at a time.
+  uint8_t head[kHeadBytes];
 };
 
 // A disk image shows each volume's label as the volume is entered, before
@@ -173,7 +175,8 @@ int catalogue_entry(ContainerWalk& walk, container::Entry& entry) {
   place.label = !entry.label.empty() ? entry.label : entry.own_label ? text::missing_label() : walk.place.label;
   place.chain = walk.chain;
   BudgetedFile budgeted(*file, *place.host);
-  int written = catalogue_file(place, budgeted, entry.size, walk.work);
+  HeadFile head(budgeted, walk.head);
+  int written = catalogue_file(place, head, entry.size, walk.work);
   if (!failed_before && file->failed(reason)) note_cannot_read(place.shown, reason);
   return written;
 }
@@ -247,7 +250,7 @@ int catalogue_container(const container::Kind& kind, platform::File& file, const
     text::show_message(text::kOutOfMemory, text::kFatal);
     return 0;
   }
-  ContainerWalk walk{*opened, file, *work, place, place.chain, "", false};
+  ContainerWalk walk{*opened, file, *work, place, place.chain, "", false, {}};
   walk.chain.push_back(listing::ChainLink{place.name, kind.name, place.volume, place.partition});
   HostRecord& host = *place.host;
   int written = 0;
