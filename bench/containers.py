@@ -48,7 +48,7 @@ def make_data():
                 count += 1
         seed += 1
     shutil.rmtree(pool)
-    for folder in ("zip", "big", "chain"):
+    for folder in ("zip", "big", "chain", "bomb"):
         os.makedirs(os.path.join(out, folder))
     sh("zip -q -r ../zip/SONGS.ZIP .", music)
     # The 2 GB ZIP: the music files and copies of one random member, stored.
@@ -63,6 +63,9 @@ def make_data():
     chain = os.path.join(out, "chain")
     sh("cp ../zip/SONGS.ZIP L1.ZIP && 7zz a -bd L2.7Z L1.ZIP && tar czf L3.TGZ L2.7Z"
        " && mkdir top && gcab -c top/L4.CAB L3.TGZ && rm L1.ZIP L2.7Z L3.TGZ", chain)
+    # The nested bomb of large members (bench/make_bomb.py).
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_bomb.py"),
+                    os.path.join(out, "bomb", "BOMB.ZIP")], check=True)
     open(stamp, "w").close()
 
 
@@ -109,6 +112,10 @@ def main():
     rss_chain = peak_rss_kib(chain_cmd, cdir)
     chain_entries = listed(chain_cmd, cdir)
     t_chain = statistics.median(wall(chain_cmd, cdir) for _ in range(3))
+    bomb_dir = os.path.join(out, "bomb")
+    bomb_cmd = "%s -F2 'BOMB.ZIP'" % KAVRO
+    t_bomb = statistics.median(wall(bomb_cmd, bomb_dir) for _ in range(3))
+    rss_bomb = peak_rss_kib(bomb_cmd, bomb_dir)
 
     def verdict(value, limit):
         return "met" if value <= limit else "NOT met"
@@ -128,6 +135,10 @@ def main():
              % (t_big * 1000, rss_big, RSS_LIMIT_KIB, verdict(rss_big, RSS_LIMIT_KIB)),
              "| peak RSS, four-deep nesting (%.0f ms, %d entries) | %d KiB | <= %d KiB | %s |"
              % (t_chain * 1000, chain_entries, rss_chain, RSS_LIMIT_KIB, verdict(rss_chain, RSS_LIMIT_KIB)),
+             "| nested bomb (16 x 16 ZIPs of 16 leaves of 1 GiB), time to its note | %.2f s | <= 5 s | %s |"
+             % (t_bomb, verdict(t_bomb, 5.0)),
+             "| peak RSS, nested bomb | %d KiB | <= 16384 KiB | %s |"
+             % (rss_bomb, verdict(rss_bomb, 16384)),
              "",
              "The ratio is far from its target, and cannot come near it with these files: every file but"
              " the MIDI ones is under 12 KB, so the first read of an entry (the library inflates what its"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/archive_catalogue.h"
+#include "catalogue/catalogue_file.h"
 #include "lha/directory.h"
 #include "lha/lha_container.h"
 #include "lha/member_stream.h"
@@ -87,6 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fits_read_limit) return 0;
   run::current_dir_path = kDirectory;
   run::run_settings.set_listing_format(size % 3);
-  formats::catalogue_archive("(no label)", kName);
+  catalogue::catalogue_archive("(no label)", kName);
   return 0;
 }

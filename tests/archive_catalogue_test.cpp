@@ -1,4 +1,4 @@
-#include "formats/archive_catalogue.h"
+#include "catalogue/catalogue_file.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,9 @@
 
 namespace kavro::formats {
 namespace {
+
+using catalogue::catalogue_archive;
+using catalogue::catalogue_plain_file;
 
 // --- the members of an archive in the catalogue ----------------------------
 

@@ -10,8 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_file.h"
+#include "run/run_state.h"
+#include "support/fake_volume.h"
 #include "support/host_files.h"
+#include "support/music_files.h"
 #include "support/run_program.h"
+#include "support/run_state.h"
+#include "support/saved_run_state.h"
 #include "support/shell_run.h"
 #include "support/sjis.h"
 #include "support/temp_dir.h"
@@ -136,7 +142,6 @@ TEST_F(ArchiveEndToEnd, EveryPackingListsTheFoldersEntriesAtItsLocation) {
 // listed from every container as the same files are listed from a folder
 // of the host (whose names are upper-cased before the rows see them).
 TEST_F(ArchiveEndToEnd, LowerAndMixedCaseNamesAreListedAsOnTheHost) {
-  GTEST_SKIP() << "waits for the naming rule";
   if (!test::have_program("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
   run("mkdir -p case && cp src/SONGS/SONG1.MID case/song7.mid && cp src/SONGS/SONG1.RCP case/Song7.rcp"
       " && cp src/SONGS/BAL1_1.SNG case/BAL1_7.SNG");
@@ -246,6 +251,71 @@ TEST_F(ArchiveEndToEnd, NestedBombEndsWithANote) {
             std::string::npos)
       << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
   EXPECT_NE(err.find("(containers nested more than 4 deep)"), std::string::npos);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l.substr(0, l.find('\t', l.find('\t') + 1)));
+  return lines;
+}
+
+// A ZIP made by zip on Linux keeps the names' case: each is listed.
+TEST_F(ArchiveEndToEnd, AZipOfLowerAndMixedCaseNamesListsThemAll) {
+  dir_.write("songs/song7.mid", test::read_host_text(std::string(KAVRO_FIXTURES_DIR) + "/music/SONG1.MID"));
+  dir_.write("songs/Song7.rcp", test::rcp2("Seven"));
+  dir_.write("songs/BAL1_7.SNG", test::read_host_text(std::string(KAVRO_FIXTURES_DIR) + "/music/BAL1_1.SNG"));
+  run("cd songs && zip -q ../SONGS.ZIP song7.mid Song7.rcp BAL1_7.SNG");
+  const test::RunResult listed = kavro("SONGS.ZIP");
+  EXPECT_EQ(listed.status, 0) << test::sjis_to_utf8(listed.err);
+  EXPECT_EQ(lines_of(listed.out), (std::vector<std::string>{"SONG7\tMID", "SONG7\tRCP", "BAL1_7\tSNG"}))
+      << listed.out;
+}
+
+// A ZIP that stores an LZH as it is, before a song: the ZIP's signature
+// comes before the LHA stub scan, which would find the stored archive.
+TEST_F(ArchiveEndToEnd, AZipHoldingAStoredLzhIsTheZip) {
+  const std::string lzh = std::string(KAVRO_FIXTURES_DIR) + "/lzh/made/M_LH5_H1.LZH";
+  if (!fs::exists(lzh)) GTEST_SKIP() << "no " << lzh;
+  dir_.write("in/PACK.LZH", test::read_host_text(lzh));
+  dir_.write("in/ZZ.RCP", test::rcp2("Last"));
+  run("cd in && zip -q -0 ../PACK.ZIP PACK.LZH ZZ.RCP");
+  const test::RunResult alone = kavro("in/PACK.LZH");
+  ASSERT_EQ(alone.status, 0);
+  const test::RunResult listed = kavro("PACK.ZIP");
+  EXPECT_EQ(listed.status, 0) << test::sjis_to_utf8(listed.err);
+  std::vector<std::string> expected = lines_of(alone.out);
+  ASSERT_FALSE(expected.empty());
+  expected.push_back("ZZ\tRCP");
+  EXPECT_EQ(lines_of(listed.out), expected) << listed.out;
+  EXPECT_NE(listed.out.find("/PACK.ZIP/PACK.LZH\r\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("/PACK.ZIP\r\n"), std::string::npos) << listed.out;
+}
+
+// Copies of a large member nested in copies: past the host file's budget of
+// decoded bytes (lowered here) the rest is passed over with one note, the
+// entries before stay listed, and the run ends marked.
+TEST_F(ArchiveEndToEnd, ANestedBombOfLargeMembersEndsAtItsBudget) {
+  run("mkdir -p bomb && cd bomb && (printf MThd; head -c 4194300 /dev/zero) > LEAF.MID"
+      " && for i in 0 1 2 3; do cp LEAF.MID L$i.MID; done && zip -q -9 A.ZIP L?.MID && rm L?.MID LEAF.MID"
+      " && for l in B C; do for i in 0 1 2 3; do cp *.ZIP ../C$i.ZIP; done; rm *.ZIP;"
+      " (cd .. && zip -q -9 bomb/$l.ZIP C?.ZIP && rm C?.ZIP); done && mv C.ZIP ../BOMB.ZIP");
+  test::SavedRunState saved;
+  test::ScopedFakeVolume fake;
+  test::reset_run_state();
+  fake.volume.add_file("/DL/BOMB.ZIP", dir_.read("BOMB.ZIP"));
+  catalogue::set_budget_floor(uint64_t{16} << 20);
+  const int status = test::run_in_process({"-F2", "/dl/*.*"});
+  catalogue::set_budget_floor(0);
+  const std::string err = test::sjis_to_utf8(fake.volume.err);
+  EXPECT_EQ(status, run::kUnreadableExitStatus);
+  EXPECT_NE(err.find("読み飛ばします : /DL/BOMB.ZIP (expands past 16777216 bytes: the rest is passed over)\r\n"),
+            std::string::npos)
+      << err;
+  const size_t listed = lines_of(fake.volume.out).size();
+  EXPECT_GE(listed, 1u);
+  EXPECT_LT(listed, 64u);
+  run::some_unreadable = false;
 }
 
 }  // namespace

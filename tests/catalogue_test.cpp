@@ -1,5 +1,7 @@
 #include "formats/catalogue.h"
 
+#include "catalogue/catalogue_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +18,8 @@
 
 namespace kavro::formats {
 namespace {
+
+using catalogue::catalogue_plain_file;
 
 using namespace std::string_literals;
 using test::MemoryByteSource;

@@ -1,9 +1,12 @@
-#include "formats/container_catalogue.h"
+#include "catalogue/catalogue_file.h"
+#include "catalogue/kinds.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "listing/entry.h"
 
 #include "lha/lha_container.h"
 #include "run/run_state.h"
@@ -15,12 +18,13 @@
 #include "support/saved_run_state.h"
 #include "support/sjis.h"
 
-namespace kavro::formats {
+namespace kavro::catalogue {
 namespace {
 
 using namespace std::string_literals;
 using container::EntryNote;
 using test::FakeEntry;
+using formats::join_location;
 
 const std::string kMidi = "MThd\0\0\0\x06\0\x01\0\x01\x01\xE0MTrk\0\0\0\x07\0\xFF\x03\x03" "ABC"s;
 
@@ -234,5 +238,90 @@ TEST(ContainerTexts, ConvertToTheirReadableForm) {
   test::expect_readable_texts(container_texts, {"読み飛ばします : %s (%s)\n"});
 }
 
+// The route: notes about a container, the chain of every entry, the naming
+// rule of entries, a failed probe read.
+
+// What the sink saw of each entry: name, host file and the chain.
+std::vector<std::string> sunk;
+int record_entry(const listing::CatalogueEntry& entry) {
+  std::string text = std::string(entry.name) + " in " + std::string(entry.host_file) + ":";
+  for (const listing::ChainLink& link : entry.chain)
+    text += " " + link.name + "(" + link.kind + " " + std::to_string(link.volume) + "/" +
+            std::to_string(link.partition) + ")";
+  sunk.push_back(text);
+  return 0;
+}
+
+// A note about the container itself, or about one volume of several: one
+// note naming it, no progress line, no count.
+TEST_F(ContainerCatalogueTest, ANoteAboutTheContainerNamesItAndIsNoFile) {
+  FakeEntry volume;
+  volume.folder = ":2:/";
+  volume.note = container::EntryNote::kPassedOver;
+  volume.reason = "holds no DOS file system";
+  volume.about_container = true;
+  FakeEntry whole = volume;
+  whole.folder = "";
+  whole.reason = "no volume";
+  add("/DL/PACK.FAK", test::fake_container({song("A.MID"), volume, song("B.MID"), whole}));
+  EXPECT_EQ(walk("/dl/*.*"),
+            "[1:PACK.FAK]\r\n[2:A.MID]\r\n読み飛ばします : /DL/PACK.FAK:2: (holds no DOS file system)\r\n"
+            "[3:B.MID]\r\n読み飛ばします : /DL/PACK.FAK (no volume)\r\n処理件数     : 2\r\n総ファイル数 : 3\r\n");
+  EXPECT_EQ(out(), line("A", "(no label)", "/DL/PACK.FAK") + line("B", "(no label)", "/DL/PACK.FAK"));
+  EXPECT_FALSE(run::some_unreadable);
+}
+
+// Every listing entry carries the containers from its host file inward, each
+// with the volume and partition in it that hold the way inward (where its
+// image has several), and the host file as the walk names it.
+TEST_F(ContainerCatalogueTest, EveryEntryCarriesItsChainAndHostFile) {
+  FakeEntry disk = nested("DISK.FAK", {song("A.MID")});
+  disk.volume = 2;
+  disk.partition = 1;
+  add("/DL/PACK.FAK", test::fake_container({disk, song("B.MID")}));
+  add("/DL/C.MID", kMidi);
+  sunk.clear();
+  set_entry_sink(record_entry);
+  walk("/dl/*.*");
+  set_entry_sink(nullptr);
+  EXPECT_EQ(sunk, (std::vector<std::string>{"A.MID in /DL/PACK.FAK: PACK.FAK(FAKE 2/1) DISK.FAK(FAKE 0/0)",
+                                            "B.MID in /DL/PACK.FAK: PACK.FAK(FAKE 0/0)", "C.MID in /DL/C.MID:"}));
+}
+
+// Names stored in lower or mixed case are presented as host names are, to
+// the format rows and in the listing.
+TEST_F(ContainerCatalogueTest, EntryNamesTakeTheHostNamingRule) {
+  add("/DL/PACK.FAK", test::fake_container({song("song7.mid"), song("Mixed.Mid"), song("\x8B\xC8\x61.mid")}));
+  EXPECT_EQ(walk("/dl/*.*"), "[1:PACK.FAK]\r\n[2:SONG7.MID]\r\n[3:MIXED.MID]\r\n[4:曲A.MID]\r\n"
+                             "処理件数     : 3\r\n総ファイル数 : 4\r\n");
+  EXPECT_EQ(out(), line("SONG7", "(no label)", "/DL/PACK.FAK") + line("MIXED", "(no label)", "/DL/PACK.FAK") +
+                       line("\x8B\xC8\x41", "(no label)", "/DL/PACK.FAK"));
+}
+
+// A kind whose probe reads the file's last bytes, as a footer probe does.
+bool probe_tail(platform::File& file) {
+  uint8_t byte = 0;
+  return file.size() > 0 && file.seek(file.size() - 1) && file.read(&byte, 1) == 1 && byte == 0xEE;
+}
+const container::Kind kTailKind = {"TAIL", probe_tail, test::kFakeKind.open};
+const container::Kind kTailThenAfterRows[] = {kTailKind, {"FAKE", test::kFakeKind.probe, test::kFakeKind.open}};
+
+// A probe whose read fails is no verdict: the kinds after it are tried, what
+// can be read is listed, and the failure is noted once. (A file that the
+// format rows could not read is probed no further: each probe would meet
+// the fault, and its prompt, again.)
+TEST_F(ContainerCatalogueTest, AFailedProbeReadLetsTheOtherKindsTry) {
+  set_container_kinds(kTailThenAfterRows);
+  const std::string bytes = test::fake_container({song("A.MID")}) + std::string(64, '\0');
+  add("/DL/DISK.IMG", bytes);
+  test::FakeFault fault{test::FakeOperation::kRead, "/DL/DISK.IMG", 11, 100};
+  fault.offset = bytes.size() - 1;
+  fake_.volume.add_fault(fault);
+  const std::string err = walk("/dl/*.*");
+  EXPECT_EQ(out(), line("A", "(no label)", "/DL/DISK.IMG"));
+  EXPECT_NE(err.find("ファイルを開けません : /DL/DISK.IMG ("), std::string::npos) << err;
+  EXPECT_TRUE(run::some_unreadable);
+}
+
 }  // namespace
-}  // namespace kavro::formats
+}  // namespace kavro::catalogue

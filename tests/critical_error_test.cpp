@@ -539,12 +539,12 @@ TEST_F(ProgramOnATerminal, IgnoreGoesOnAndTheRunEndsNormally) {
   EXPECT_NE(session.transcript().find("[2:SONG.MID]\r\r\n" + kHostPrompt), std::string::npos);
   session.send("r");
   at = expect_prompt(session, at);
+  // Ignored: the file is opened and read once, and the probes and the
+  // format rows after it are not asked about the same bytes again; the
+  // progress line is not written twice.
   session.send("I");
-  // The magic of the plain file; the progress line is not written twice.
-  expect_prompt(session, at);
-  EXPECT_EQ(session.transcript().find("[2:SONG.MID]", at), std::string::npos);
-  session.send("i");
   EXPECT_EQ(session.wait(kStepMs), run::kUnreadableExitStatus);
+  EXPECT_EQ(session.transcript().find("[2:SONG.MID]", at), std::string::npos);
   // The unreadable file is not listed but noted; the one before it is listed.
   std::string end = test::sjis_to_utf8(after_prompt());
   EXPECT_TRUE(end.starts_with("ファイルを開けません : ")) << end;

@@ -13,6 +13,7 @@
 #include "support/lzh_builder.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
+#include "support/shell_run.h"
 #include "support/sjis.h"
 #include "support/temp_dir.h"
 
@@ -74,9 +75,13 @@ TEST_F(WalkTest, SubdirectoriesAreWalkedDepthFirstWhereTheSearchMeetsThem) {
   EXPECT_EQ(run::current_dir_path, "/MUSIC/");
 }
 
-TEST_F(WalkTest, OnlyDirectoriesThatMatchThePatternAreEntered) {
-  EXPECT_EQ(walk({"-S", "/music/*.MID"}), "[1:A.MID]\r\n[2:SYS.MID]\r\n[3:E.MID]\r\n[4:Z.MID]\r\n" +
+// With -S every folder below is walked, whatever its name; the pattern
+// selects the files (and the odd directories numbered as files) in each.
+TEST_F(WalkTest, EveryFolderIsWalkedAndThePatternSelectsFiles) {
+  EXPECT_EQ(walk({"-S", "/music/*.MID"}), "[1:A.MID]\r\n[2:B.MID]\r\n[3:SYS.MID]\r\n[4:E.MID]\r\n[5:Z.MID]\r\n" +
                                                test::sjis_to_utf8(test::as_written(kNothingFound)));
+  run::total_files = 0;
+  EXPECT_EQ(walk({"-S", "/music/C.RCP"}), "[1:C.RCP]\r\n" + test::sjis_to_utf8(test::as_written(kNothingFound)));
 }
 
 TEST_F(WalkTest, WithoutSubdirectoriesOnlyOddDirectoriesAreNumberedAsFiles) {
@@ -166,6 +171,28 @@ TEST(ClosingCounts, CountsPastSixteenBitsStayPositive) {
   write_closing_counts(40000);
   EXPECT_EQ(test::sjis_to_utf8(fake.volume.err), "処理件数     : 40000\r\n総ファイル数 : 70000\r\n");
   run::total_files = 0;
+}
+
+// The walk's search stats each file once; the open that follows takes the
+// size it found and asks the system no more (one stat per file, not two).
+TEST(WalkSystemCalls, EachFileIsStatedOnce) {
+  if (!test::have_program("strace")) GTEST_SKIP() << "strace is not installed";
+  // The calls of the program's start (the locale, the search's folder) are
+  // the same for both folders: the difference is what the files cost.
+  auto stats_for = [](int files) {
+    test::TempDir folder;
+    folder.make_dir("songs");
+    for (int i = 0; i < files; ++i) folder.write("songs/S" + std::to_string(i) + ".MID", std::string(5000, 'x'));
+    std::string out;
+    EXPECT_EQ(test::shell_run("cd " + test::shell_quote(folder.path()) +
+                                  " && strace -f -qq -e trace=newfstatat,fstat,stat,lstat,statx -o calls " +
+                                  test::shell_quote(KAVRO_BIN) + " -F2 'songs/*.*' >/dev/null 2>&1; grep -c stat calls",
+                              out),
+              0);
+    return std::stoi(out);
+  };
+  constexpr int kFiles = 40;
+  EXPECT_LE(stats_for(2 * kFiles) - stats_for(kFiles), kFiles);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue/catalogue_file.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -323,7 +325,7 @@ class MusicListingTest : public WritersTest {
     std::string label = (flags & run::kBlankMissing) ? "" : "(no label)";
     out().clear();
     int entries = 0;
-    for (const std::string& name : names) entries += formats::catalogue_plain_file(label, name);
+    for (const std::string& name : names) entries += catalogue::catalogue_plain_file(label, name);
     EXPECT_EQ(names.size(), 18u);
     EXPECT_EQ(entries, 16);
     return out();

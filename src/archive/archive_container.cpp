@@ -511,6 +511,13 @@ bool probe(platform::File& file) {
   return has_any_mark(file, family_marks[static_cast<size_t>(family)], false);
 }
 
+// Only the definite marks: a file that carries one is of that family,
+// whatever an LHA stub scan would find inside it.
+template <Family family>
+bool signature(platform::File& file) {
+  return has_any_mark(file, family_marks[static_cast<size_t>(family)], true);
+}
+
 // A ZIP's end record, where a self-extracting or prefixed ZIP keeps its
 // only mark: "PK\5\6" whose comment length reaches the end of the file
 // exactly, within the last 22 + 65535 bytes.
@@ -556,15 +563,19 @@ std::unique_ptr<container::Container> open_as(std::unique_ptr<platform::File> fi
 
 }  // namespace
 
+// A family's probe is its definite signature, a mark where the family puts
+// it; cpio's two-byte binary marks are too weak to be one. ISO 9660's mark
+// lies 32 KiB in, past the LHA stub scan, and reaching it in every archive
+// member would cost a decode each: it is probed after the format rows.
 const container::Kind archive_kinds[archive_kind_count] = {
-    {"ZIP", probe<Family::kZip>, open_as<Family::kZip>},
-    {"7Z", probe<Family::kSevenZip>, open_as<Family::kSevenZip>},
-    {"CAB", probe<Family::kCab>, open_as<Family::kCab>},
-    {"RAR", probe<Family::kRar>, open_as<Family::kRar>},
-    {"TAR", probe<Family::kTar>, open_as<Family::kTar>},
+    {"ZIP", probe<Family::kZip>, open_as<Family::kZip>, signature<Family::kZip>},
+    {"7Z", probe<Family::kSevenZip>, open_as<Family::kSevenZip>, signature<Family::kSevenZip>},
+    {"CAB", probe<Family::kCab>, open_as<Family::kCab>, signature<Family::kCab>},
+    {"RAR", probe<Family::kRar>, open_as<Family::kRar>, signature<Family::kRar>},
+    {"TAR", probe<Family::kTar>, open_as<Family::kTar>, signature<Family::kTar>},
     {"ISO", probe<Family::kIso>, open_as<Family::kIso>},
     {"CPIO", probe<Family::kCpio>, open_as<Family::kCpio>},
-    {"compressed file", probe<Family::kCompressed>, open_as<Family::kCompressed>},
+    {"compressed file", probe<Family::kCompressed>, open_as<Family::kCompressed>, signature<Family::kCompressed>},
 };
 
 bool has_definite_signature(platform::File& file) {

@@ -75,14 +75,26 @@ class Container {
   virtual const std::string& error() const = 0;
 };
 
-// One kind of container: a cheap test on the first bytes and the size, and
-// the open. The kinds are tried in the order of the cataloguer's table.
+// One kind of container, all that is said of it: its name, a cheap test on
+// the first bytes and the size, the open, and where the cataloguer tries it.
+// Each reader folder exports one list of its kinds; the cataloguer tries
+// every file for, in turn: each kind's definite signature, the probes of the
+// kinds tried before the format rows, the format rows, the other probes.
 struct Kind {
-  const char* name;  // for diagnostics: "LHA", "FDI", "ZIP"...
+  const char* name;  // the kind as the listing's chain shows it: "LHA", "FDI", "ZIP"...
   // True when `file` holds this kind; the file's position is left anywhere.
   bool (*probe)(platform::File& file);
   // Takes the file over; null with `reason` when it cannot be read after all.
   std::unique_ptr<Container> (*open)(std::unique_ptr<platform::File> file, std::string& reason);
+  // True only when the file carries the kind's own mark where the kind puts
+  // it (a ZIP header at 0, "ustar" at 257): such a file is this kind before
+  // any probe that scans for a mark elsewhere. Null: the kind has none. It
+  // may be the probe itself.
+  bool (*signature)(platform::File& file) = nullptr;
+  // The probe is tried before the format rows (a music member of an archive
+  // must not be taken for a song of its own); the others after them, on a
+  // file that no row accepts.
+  bool before_rows = false;
 };
 
 }  // namespace kavro::container

@@ -7,9 +7,6 @@
 #include <new>
 #include <type_traits>
 
-#include "container/borrowed_file.h"
-#include "formats/container_catalogue.h"
-#include "formats/file_byte_source.h"
 #include "listing/writers.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
@@ -88,16 +85,6 @@ bool row_accepts(CatalogueWork& work, ByteSource& source, const RowName& name,
   return !row.needs_title || read_row_title(source, apart, row, detail) == kTitleFound;
 }
 
-// The walk numbers a directory whose attribute has more bits than 10h as a
-// file, as DOS programs did; it is no music file, and no note is due. Any
-// other file that cannot be opened (gone since the walk found it, or not
-// readable) is.
-bool is_directory(const std::string& path) {
-  platform::SearchRecord record;
-  return platform::file_system().find_first(path, platform::kAttrAll, record) &&
-         (record.found.attribute & platform::kAttrDirectory) != 0;
-}
-
 }  // namespace
 
 CatalogueWork* create_catalogue_work() noexcept {
@@ -170,37 +157,6 @@ void note_cannot_read(const std::string& shown, const std::string& reason) {
       text::format_text(catalogue_texts[kCannotOpen], {text::outside_text(shown), reason}));
   run::some_unreadable = true;
   ++run::unreadable_notes;
-}
-
-int catalogue_plain_file(const std::string& label, const std::string& name, const std::string& probe_failure) {
-  WorkPointer work(create_catalogue_work());
-  if (work == nullptr) {
-    text::show_message(text::kOutOfMemory, text::kFatal);
-    return 0;
-  }
-  std::string path = run::current_dir_path + name;
-  std::string reason;
-  std::unique_ptr<platform::File> file = platform::file_system().open_read(path, reason);
-  if (file == nullptr) {
-    if (!is_directory(path)) note_cannot_read(path, reason);
-    return 0;
-  }
-  std::unique_ptr<platform::File> borrowed(new (std::nothrow) container::BorrowedFile(*file));
-  if (borrowed == nullptr) {
-    text::show_message(text::kOutOfMemory, text::kFatal);
-    return 0;
-  }
-  FileByteSource source(std::move(borrowed));
-  int written = catalogue_source(*work, source, name, host_location(), file->size(), false, label);
-  // A file that no format row accepts may be a container of another kind.
-  if (written == 0 && !file->failed(reason)) {
-    if (const container::Kind* kind = probe_after_rows(*file); kind != nullptr)
-      written = catalogue_container(*kind, *file, join_location(host_location(), name), label, 0);
-  }
-  // A read that failed anywhere, here or before, is noted once.
-  if (!file->failed(reason)) reason = probe_failure;
-  if (!reason.empty()) note_cannot_read(path, reason);
-  return written;
 }
 
 }  // namespace kavro::formats

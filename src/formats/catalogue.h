@@ -70,13 +70,6 @@ std::string host_location();
 // path shown for a file inside one.
 std::string join_location(const std::string& location, const std::string& name);
 
-// A plain file in run::current_dir_path: the number of entries written (0 or 1).
-// A file that cannot be opened or read is noted on standard error (an entry
-// written before a failed read stays); probe_failure: the reason of a read
-// of the file that failed before (the archive probe's), noted the same way.
-int catalogue_plain_file(const std::string& label, const std::string& name,
-                         const std::string& probe_failure = std::string());
-
 // The one-line note for a file, archive, image or member that cannot be
 // read: `shown` is the path as the listing would show it. Marks the run, so
 // that it ends with run::kUnreadableExitStatus.

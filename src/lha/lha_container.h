@@ -23,6 +23,12 @@ bool probe_lha_stub(platform::File& file);
 bool probe_lha(platform::File& file);
 std::unique_ptr<container::Container> open_lha(std::unique_ptr<platform::File> file, std::string& reason);
 
-inline constexpr container::Kind kLhaKind = {"LHA", probe_lha, open_lha};
+// Tried before the format rows: an archive is never taken for a song by its
+// name. The probe both reads a header at 0 and scans a program's stub.
+// An archive at the file's start is as definite as any other kind's mark;
+// the stub scan is tried after every kind's mark, and before the rows.
+inline constexpr container::Kind kLhaKind = {"LHA", probe_lha_stub, open_lha, probe_lha_at_start, true};
+// The kinds of this folder, as the cataloguer registers them.
+inline constexpr container::Kind lha_kinds[] = {kLhaKind};
 
 }  // namespace kavro::lha

@@ -135,6 +135,12 @@ class FileSystem {
 
   // Opens a file for reading as raw bytes; null with reason on failure.
   virtual std::unique_ptr<File> open_read(const std::string& path, std::string& reason) = 0;
+  // Opens the file at `path` that the last search found as `entry`: where
+  // the search told its size, the open does not ask the system again.
+  virtual std::unique_ptr<File> open_found(const std::string& path, const DirEntry& entry, std::string& reason) {
+    (void)entry;
+    return open_read(path, reason);
+  }
 
   void set_critical_error_handler(CriticalErrorHandler handler) { critical_error_handler_ = handler; }
   CriticalErrorHandler critical_error_handler() const { return critical_error_handler_; }

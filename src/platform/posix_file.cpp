@@ -1,5 +1,6 @@
-// Files of the POSIX host, read with pread at their own position, and the
-// one parked file with its first bytes.
+// Files of the POSIX host, read with pread at their own position. The walk
+// opens each file once; the first bytes that its probes and format rows ask
+// for again are served from the cataloguer's run-long head buffer.
 #include "platform/posix_file.h"
 
 #include <fcntl.h>
@@ -7,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <new>
 
 #include "platform/posix_device_error.h"
@@ -16,52 +16,16 @@ namespace kavro::platform {
 
 namespace {
 
-// The walk opens every file twice, once for archive_probe and once for its
-// cataloguer: the last file let go stays open (parked), so that opening it
-// again right after costs no open, fstat and close. With it stays what the
-// first read from its start delivered, which the second reader asks for
-// first. The parked file is let go (closed) when another one is parked in
-// its place, and taken out when its path is opened again: it never serves
-// two readers, and what it holds is what the file held while it was open.
-constexpr size_t kHeadBytes = 4096;
-
-struct FileHead {
-  uint8_t bytes[kHeadBytes];
-  size_t length = 0;
-};
-
-struct ParkedFile {
-  int fd = -1;
-  uint64_t size = 0;
-  std::string host;
-  std::unique_ptr<FileHead> head;
-};
-ParkedFile parked_file;
-
-void park_file(int fd, uint64_t size, std::string host, std::unique_ptr<FileHead> head) {
-  if (parked_file.fd >= 0) ::close(parked_file.fd);
-  parked_file = ParkedFile{fd, size, std::move(host), std::move(head)};
-}
-
 class PosixFile : public File {
  public:
   // size: what the fstat of the open found; a file being read is not
-  // asked again. host: the path it was opened by, for parking it.
-  PosixFile(int fd, uint64_t size, std::string host, std::unique_ptr<FileHead> head)
-      : fd_(fd), size_(size), host_(std::move(host)), head_(std::move(head)) {}
-  ~PosixFile() override { park_file(fd_, size_, std::move(host_), std::move(head_)); }
+  // asked again.
+  PosixFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  ~PosixFile() override { ::close(fd_); }
 
-  // pread at the file's own position: a seek costs no system call, and a
-  // parked file starts again at 0 whatever was read from it before.
+  // pread at the file's own position: a seek costs no system call.
   size_t read(uint8_t* buffer, size_t n) override {
     if (given_up_) return 0;
-    if (head_ && position_ < head_->length) {
-      size_t from_head = head_->length - static_cast<size_t>(position_);
-      if (from_head > n) from_head = n;
-      std::memcpy(buffer, head_->bytes + position_, from_head);
-      position_ += from_head;
-      return from_head;
-    }
     // At or past the size the open found, the file has ended: the probes
     // that look for marks beyond the end of a small file cost no call.
     if (size_ > 0 && position_ >= size_) return 0;
@@ -69,7 +33,6 @@ class PosixFile : public File {
     int error = 0;
     auto call = [&] { return (got = ::pread(fd_, buffer, n, static_cast<off_t>(position_))) >= 0; };
     if (attempt(call, false, no_device, error) == Outcome::kDone) {
-      if (position_ == 0 && !head_) keep_head(buffer, static_cast<size_t>(got));
       position_ += static_cast<uint64_t>(got);
       return static_cast<size_t>(got);
     }
@@ -103,25 +66,15 @@ class PosixFile : public File {
   }
 
  private:
-  void keep_head(const uint8_t* bytes, size_t n) {
-    head_.reset(new (std::nothrow) FileHead);
-    if (!head_) return;
-    head_->length = n < kHeadBytes ? n : kHeadBytes;
-    std::memcpy(head_->bytes, bytes, head_->length);
-  }
-
   int fd_;
   uint64_t size_;
-  std::string host_;
-  std::unique_ptr<FileHead> head_;  // the first bytes of the file, once read
   uint64_t position_ = 0;
   bool given_up_ = false;
   int error_ = 0;  // the errno of the first read or seek that failed
 };
 
-std::unique_ptr<File> make_file(int fd, uint64_t size, std::string host, std::unique_ptr<FileHead> head,
-                                std::string& reason) {
-  std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd, size, std::move(host), std::move(head)));
+std::unique_ptr<File> make_file(int fd, uint64_t size, std::string& reason) {
+  std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd, size));
   if (!file) {
     ::close(fd);
     reason = system_reason(ENOMEM);
@@ -131,16 +84,8 @@ std::unique_ptr<File> make_file(int fd, uint64_t size, std::string host, std::un
 
 }  // namespace
 
-bool unpark_file(const std::string& host, std::unique_ptr<File>& file, std::string& reason) {
-  if (parked_file.fd < 0 || parked_file.host != host) return false;
-  int fd = parked_file.fd;
-  parked_file.fd = -1;
-  file = make_file(fd, parked_file.size, host, std::move(parked_file.head), reason);
-  return true;
-}
-
 std::unique_ptr<File> open_host_file(const std::string& host, int directory_fd, const char* at_name,
-                                     std::string& reason) {
+                                     std::string& reason, const uint64_t* known_size) {
   int fd = -1;
   int error = 0;
   // Non-blocking, so that a FIFO put in a file's place cannot stall the run.
@@ -150,6 +95,9 @@ std::unique_ptr<File> open_host_file(const std::string& host, int directory_fd, 
     reason = system_reason(error);
     return nullptr;
   }
+  // O_NONBLOCK stays: it changes nothing for a regular file, and clearing
+  // it cost two system calls per file of the walk.
+  if (known_size != nullptr) return make_file(fd, *known_size, reason);
   struct stat st;
   int why = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   if (why != 0) {
@@ -157,9 +105,7 @@ std::unique_ptr<File> open_host_file(const std::string& host, int directory_fd, 
     ::close(fd);
     return nullptr;
   }
-  // O_NONBLOCK stays: it changes nothing for a regular file, and clearing
-  // it cost two system calls per file of the walk.
-  return make_file(fd, static_cast<uint64_t>(st.st_size), host, nullptr, reason);
+  return make_file(fd, static_cast<uint64_t>(st.st_size), reason);
 }
 
 }  // namespace kavro::platform

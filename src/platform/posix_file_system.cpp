@@ -4,6 +4,7 @@
 // with the critical-error hook on every disk operation (posix_file).
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/platform.h"
@@ -53,10 +54,20 @@ class PosixFileSystem : public FileSystem {
 
   std::unique_ptr<File> open_read(const std::string& path, std::string& reason) override {
     std::string host = host_names().resolve(path);
-    std::unique_ptr<File> parked;
-    if (unpark_file(host, parked, reason)) return parked;
     HostPlace place = host_names().place_of(host);
     return open_host_file(host, place.directory, place.name, reason);
+  }
+
+  // The search stat'ed a regular file a moment ago: its size stands, unless
+  // it was too large for the entry to tell. A directory put in its place
+  // since fails at the first read, as it would at the open's stat.
+  std::unique_ptr<File> open_found(const std::string& path, const DirEntry& entry, std::string& reason) override {
+    if (!entry.reason.empty() || (entry.attribute & kAttrDirectory) != 0 || entry.size == UINT32_MAX)
+      return open_read(path, reason);
+    std::string host = host_names().resolve(path);
+    HostPlace place = host_names().place_of(host);
+    const uint64_t size = entry.size;
+    return open_host_file(host, place.directory, place.name, reason, &size);
   }
 };
 

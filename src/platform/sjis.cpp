@@ -300,4 +300,10 @@ std::string present_host_name(std::string_view host_name) {
   return name;
 }
 
+std::string present_entry_name(std::string_view name) {
+  std::string presented(name);
+  sjis_upper_case(presented);
+  return presented;
+}
+
 }  // namespace kavro::platform

@@ -59,6 +59,12 @@ std::string dos_upper_name(std::string_view name);
 // write; else its own bytes, upper-cased by dos_upper_name.
 std::string present_host_name(std::string_view host_name);
 
+// The name a container's entry is presented by (an archive member, a file of
+// a disk image's volume), for the format rows and the listing alike: as a
+// host name is, upper-cased the Japanese DOS way, so that a name stored in
+// lower or mixed case is taken as the same name in capitals.
+std::string present_entry_name(std::string_view name);
+
 // A host path in the program's terms: each component between "/" that is
 // UTF-8 CP932 can write becomes Shift_JIS; the others keep their bytes.
 std::string host_path_to_sjis(std::string_view path);

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 
+#include "catalogue/catalogue_file.h"
+#include "catalogue/kinds.h"
 #include "formats/catalogue.h"
-#include "formats/container_catalogue.h"
+#include "platform/dos_name.h"
 #include "platform/platform.h"
 #include "platform/text_stream.h"
 #include "run/run_state.h"
@@ -45,32 +47,67 @@ void handle_unreadable(const std::string& directory, const platform::DirEntry& e
   formats::note_cannot_read(directory + entry.name, entry.reason);
 }
 
-void handle_file(const std::string& name, int32_t& entries_written) {
+// Whether a file that cannot be opened is there, and a directory the walk
+// took for a file (its attribute has more bits than 10h, as DOS programs
+// numbered it): no music file, no note is due. A file whose attributes
+// cannot be read is still there: it is noted with the reason.
+struct Presence {
+  bool found = false;
+  bool directory = false;
+};
+
+Presence presence_of(const std::string& path) {
+  platform::SearchRecord record;
+  Presence presence;
+  bool found = platform::file_system().find_first(path, platform::kAttrAll, record);
+  presence.found = found || (record.error != 0 && record.error != ENOENT);
+  presence.directory = found && (record.found.attribute & platform::kAttrDirectory) != 0;
+  return presence;
+}
+
+// Each file is opened once and handed, open, to the cataloguer.
+void handle_file(WalkRecord& walk, const platform::DirEntry& entry) {
+  const std::string& name = entry.name;
   // The progress line waits until the file proves to be there, but comes
   // before a disk-error prompt that the looking meets.
   platform::hold_line(text::progress_line(run::total_files + 1, name));
-  const container::Kind* kind = nullptr;
-  std::string read_failure;
-  int found = classify_entry(name, &kind, &read_failure);
-  if (found == kNotFound && !platform::drop_held_line()) return;
+  const std::string path = run::current_dir_path + name;
+  std::string reason;
+  std::unique_ptr<platform::File> file = platform::file_system().open_found(path, entry, reason);
+  Presence presence;
+  if (file == nullptr) {
+    presence = presence_of(path);
+    if (!presence.found && !platform::drop_held_line()) return;
+  }
   ++run::total_files;
   platform::release_held_line();
   platform::drop_held_line();
-  int written = found == kIsContainer
-                    ? formats::catalogue_host_container(*kind, run::volume_label, name)
-                    : formats::catalogue_plain_file(run::volume_label, name, read_failure);
-  if (written > 0) entries_written += written;
+  if (file == nullptr) {
+    if (!presence.directory) formats::note_cannot_read(path, reason);
+    return;
+  }
+  int written = catalogue::catalogue_host_file(*file, name, run::volume_label, *walk.buffers);
+  if (written > 0) walk.entries_written += written;
+}
+
+// With -S every folder below is walked, whatever its name: the pattern
+// selects files only.
+bool selected(const platform::DirEntry& entry) {
+  return !include_subdirectories() || platform::dos_match(run::search_pattern, entry.name);
 }
 
 }  // namespace
 
 int run_scan() {
-  int32_t entries_written = walk_directory(run::search_path, 0);
-  if (entries_written <= 0) {
+  std::unique_ptr<catalogue::HostBuffers> buffers = catalogue::create_host_buffers();
+  if (buffers == nullptr) return 0;
+  WalkRecord walk{buffers.get(), 0};
+  walk_directory(walk, run::search_path);
+  if (walk.entries_written <= 0) {
     text::show_message(text::kNothingFound, 1);
     return 0;
   }
-  write_closing_counts(entries_written);
+  write_closing_counts(walk.entries_written);
   return 0;
 }
 
@@ -79,8 +116,8 @@ void write_closing_counts(int32_t entries_written) {
   platform::write_stderr(text::format_text(kTexts[kTextFiles], {std::to_string(run::total_files)}));
 }
 
-int32_t walk_directory(const std::string& directory, int32_t entries_written) {
-  std::string search = directory + run::search_pattern;
+void walk_directory(WalkRecord& walk, const std::string& directory) {
+  std::string search = directory + (include_subdirectories() ? std::string("*.*") : run::search_pattern);
   run::current_dir_path = directory;
   platform::FileSystem& host = platform::file_system();
   // Each level owns its search: the walk below a subdirectory cannot disturb it.
@@ -92,43 +129,31 @@ int32_t walk_directory(const std::string& directory, int32_t entries_written) {
     // name begins with a dot (.song.mid) is an entry like any other.
     if (entry.name.empty() || entry.name == "." || entry.name == "..") continue;
     if (!entry.reason.empty()) {
-      handle_unreadable(directory, entry);
+      if (entry.attribute == platform::kAttrDirectory || selected(entry)) handle_unreadable(directory, entry);
       continue;
     }
     // Only a plain directory (exactly 10h) is walked; one with any other
     // attribute bit is taken as a file, as DOS programs did.
     if (entry.attribute == platform::kAttrDirectory) {
       if (include_subdirectories()) {
-        entries_written = walk_directory(directory + entry.name + "/", entries_written);
+        walk_directory(walk, directory + entry.name + "/");
         run::current_dir_path = directory;
       }
       continue;
     }
-    handle_file(entry.name, entries_written);
+    if (selected(entry)) handle_file(walk, entry);
   }
   if (record.error != 0) note_unreadable(directory, record.reason);
-  return entries_written;
 }
 
-int classify_entry(const std::string& name, const container::Kind** kind, std::string* read_failure) {
-  std::string full_name = run::current_dir_path + name;
+int classify_entry(const std::string& name, const container::Kind** kind) {
   std::string reason;
-  std::unique_ptr<platform::File> file = platform::file_system().open_read(full_name, reason);
-  if (file != nullptr) {
-    // An LHA archive is told before the format rows look at the file; the
-    // other kinds only after them (formats::catalogue_plain_file).
-    const container::Kind* accepted = formats::probe_before_rows(*file);
-    if (kind != nullptr) *kind = accepted;
-    if (read_failure != nullptr && file->failed(reason)) *read_failure = reason;
-    // Opened and probed: the file exists, and the search that would say so
-    // is spared.
-    return accepted != nullptr ? kIsContainer : kIsPlainFile;
-  }
-  // A file whose attributes cannot be read is still there: its cataloguer
-  // says why it cannot be read.
-  platform::SearchRecord record;
-  bool found = platform::file_system().find_first(full_name, platform::kAttrAll, record);
-  return found || (record.error != 0 && record.error != ENOENT) ? kIsPlainFile : kNotFound;
+  std::unique_ptr<platform::File> file =
+      platform::file_system().open_read(run::current_dir_path + name, reason);
+  if (file == nullptr) return presence_of(run::current_dir_path + name).found ? kIsPlainFile : kNotFound;
+  const container::Kind* accepted = catalogue::probe_before_rows(*file);
+  if (kind != nullptr) *kind = accepted;
+  return accepted != nullptr ? kIsContainer : kIsPlainFile;
 }
 
 std::span<const char* const> walk_texts() { return kTexts; }

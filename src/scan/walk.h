@@ -6,6 +6,7 @@
 #include <string>
 
 #include "container/container.h"
+#include "catalogue/catalogue_file.h"
 
 namespace kavro::scan {
 
@@ -13,18 +14,23 @@ constexpr int kIsContainer = 0;
 constexpr int kIsPlainFile = 1;
 constexpr int kNotFound = -1;
 
+// What the walk carries down its folders: the cataloguer's run-long buffers
+// and the entries written so far.
+struct WalkRecord {
+  catalogue::HostBuffers* buffers;
+  int32_t entries_written;
+};
+
 // Walks run::search_path and writes the closing counts; returns 0.
 int run_scan();
-// Handles the entries of `directory` that match run::search_pattern (and, with
-// -S, the directories below it); returns entries_written plus the number of
-// listing entries written for them.
-int32_t walk_directory(const std::string& directory, int32_t entries_written);
-// 0 for a file that a kind of the container table accepts (`kind`, when
+// Handles the entries of `directory` that match run::search_pattern (with -S,
+// every folder below it is walked, and the pattern selects the files).
+void walk_directory(WalkRecord& walk, const std::string& directory);
+// What the cataloguer would make of a file before the format rows: 0 for a
+// file that a kind of the container table accepts there (`kind`, when
 // given, receives it), 1 for another file that exists, -1 when no file of
-// that name is found in run::current_dir_path. A read that failed while the kinds
-// looked at the file fills read_failure (when given) with the system's reason.
-int classify_entry(const std::string& name, const container::Kind** kind = nullptr,
-                   std::string* read_failure = nullptr);
+// that name is found in run::current_dir_path.
+int classify_entry(const std::string& name, const container::Kind** kind = nullptr);
 // The summary of a run that wrote entries: their number and run::total_files.
 void write_closing_counts(int32_t entries_written);
 

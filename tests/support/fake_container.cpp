@@ -69,6 +69,9 @@ class FakeContainer final : public container::Container {
     entry.label = current_.label;
     entry.note = static_cast<container::EntryNote>(note.empty() ? 0 : note[0]);
     entry.reason = current_.reason;
+    entry.about_container = note.size() > 1 && note[1] != 0;
+    entry.volume = note.size() > 2 ? note[2] : 0;
+    entry.partition = note.size() > 3 ? note[3] : 0;
     return true;
   }
 
@@ -117,12 +120,15 @@ std::string fake_container(const std::vector<FakeEntry>& entries, const std::str
   for (const FakeEntry& e : entries) {
     for (const std::string* field : {&e.name, &e.data, &e.folder, &e.label})
       put_field(out, *field);
-    put_field(out, std::string(1, static_cast<char>(e.note)));
+    const char note[] = {static_cast<char>(e.note), static_cast<char>(e.about_container ? 1 : 0),
+                         static_cast<char>(e.volume), static_cast<char>(e.partition)};
+    put_field(out, std::string(note, sizeof note));
     for (const std::string* field : {&e.reason, &e.open_failure, &e.read_failure}) put_field(out, *field);
   }
   return out;
 }
 
-const container::Kind kFakeKind = {"FAKE", probe_fake, open_fake};
+// Its magic at 0 is a definite signature, as a ZIP's is.
+const container::Kind kFakeKind = {"FAKE", probe_fake, open_fake, probe_fake};
 
 }  // namespace kavro::test

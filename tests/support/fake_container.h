@@ -20,6 +20,9 @@ struct FakeEntry {
   std::string reason;        // with a note
   std::string open_failure;  // open() fails with this reason
   std::string read_failure;  // the file opens, and reports this failure afterwards
+  bool about_container = false;  // the note speaks of the container (or of `folder`'s volume)
+  int volume = 0;
+  int partition = 0;
 };
 
 // The data of an entry that is the container itself, byte for byte: a
