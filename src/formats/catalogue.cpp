@@ -7,7 +7,6 @@
 #include <new>
 #include <type_traits>
 
-#include "container/borrowed_file.h"
 #include "formats/container_catalogue.h"
 #include "formats/file_byte_source.h"
 #include "listing/writers.h"
@@ -179,12 +178,7 @@ int catalogue_plain_file(const std::string& label, const std::string& name, cons
     if (!is_directory(path)) note_cannot_read(path, reason);
     return 0;
   }
-  std::unique_ptr<platform::File> borrowed(new (std::nothrow) container::BorrowedFile(*file));
-  if (borrowed == nullptr) {
-    text::show_message(text::kOutOfMemory, text::kFatal);
-    return 0;
-  }
-  FileByteSource source(std::move(borrowed));
+  FileByteSource source(*file);
   int written = catalogue_source(*work, source, name, host_location(), file->size(), false, label);
   // A file that no format row accepts may be a container of another kind.
   if (written == 0 && !file->failed(reason)) {

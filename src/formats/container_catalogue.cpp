@@ -78,12 +78,11 @@ void show_volume_label(ContainerWalk& walk, const container::Entry& entry) {
 // The entry as a file of its own: what the format rows make of it.
 int catalogue_as_file(ContainerWalk& walk, platform::File& file, const container::Entry& entry,
                       const std::string& location, const std::string& shown, const std::string& label) {
-  std::unique_ptr<platform::File> borrowed(new (std::nothrow) container::BorrowedFile(file));
-  if (!borrowed || !file.seek(0)) {
-    note_cannot_read(shown, borrowed ? "the file cannot be positioned" : "not enough memory");
+  if (!file.seek(0)) {
+    note_cannot_read(shown, "the file cannot be positioned");
     return 0;
   }
-  FileByteSource source(std::move(borrowed));
+  FileByteSource source(file);
   return catalogue_source(walk.work, source, entry.name, location, entry.size, true, label);
 }
 
