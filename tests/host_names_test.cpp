@@ -44,7 +44,7 @@ TEST_F(HostNames, PresentedInShiftJisAndOpenedUnderTheHostName) {
   // Sorted by the presented bytes: CAF, 曲 (8B C8), 曲集, ｿ (BF).
   EXPECT_EQ(names, (std::vector<std::string>{"CAF\xC3\xA9.MID", kKyoku + ".MID", kKyokushuu, kSongKana + ".RCP"}));
   ASSERT_EQ(found.size(), 4u);
-  EXPECT_EQ(found[1].host_path, root() + "曲.mid");
+  EXPECT_EQ(found[1].host_path, "曲.mid");
   EXPECT_EQ(found[2].attribute, kAttrDirectory);
   // The walk builds paths from presented names; they open the host files.
   EXPECT_EQ(read_all(root() + kKyoku + ".MID"), "midi bytes");

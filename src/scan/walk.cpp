@@ -79,12 +79,11 @@ void write_closing_counts(int32_t entries_written) {
 }
 
 int32_t walk_directory(const std::string& directory, int32_t entries_written) {
-  std::string search = directory + run::search_pattern;
   run::current_dir_path = directory;
   platform::FileSystem& host = platform::file_system();
   // Each level owns its search: the walk below a subdirectory cannot disturb it.
   platform::SearchRecord record;
-  bool found = host.find_first(search, platform::kAttrAll, record);
+  bool found = host.find_first(directory + run::search_pattern, platform::kAttrAll, record);
   for (; found; found = host.find_next(record)) {
     const platform::DirEntry& entry = record.found;
     // The "." and ".." entries of a DOS directory; a hidden file whose host
