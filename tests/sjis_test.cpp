@@ -241,8 +241,12 @@ TEST(PresentHostName, ShiftJisWhereItCanBeWritten) {
       {"曲.mid", "\x8B\xC8.MID"},
       {"ｿﾝｸﾞ.rcp", "\xBF\xDD\xB8\xDE.RCP"},
       {"ヂa.mid", "\x83\x61" "A.MID"},       // second byte 61h stays
-      {"caf\xC3\xA9.mid", "CAF\xC3\xA9.MID"},  // no CP932 for é: its bytes
-      {"\xED\x95\x9C" "a.mid", "\xED\x95\x9C" "A.MID"},  // Hangul: bytes, every a to z
+      {"caf\xC3\xA9.mid", "CAF\x7F\xC3\xA9.MID"},  // no CP932 for é: a mark
+      {"\xED\x95\x9C" "a.mid", "\x7F\xED\x95\x9C" "A.MID"},  // Hangul: a mark, every a to z
+      {"\xF0\x9F\x8E\xB5.mid", "\x7F\xF0\x9F\x8E\xB5.MID"},  // 🎵
+      {"a\x7F" "b.mid", "A B.MID"},  // a 7Fh of the host's own is no mark
+      {"\x83\x7F" "a\x7F.mid", "\x83 A .MID"},  // nor in bytes that are no UTF-8
+      {"caf\x7F\xC3\xA9.mid", "CAF\x7F\xC3\xA9.MID"},  // a program text goes through unchanged
       {"\x83\x7A" "a.mid", "\x83\x7A" "A.MID"},  // Shift_JIS on disk already
   };
   for (const Case& c : cases) EXPECT_EQ(present_host_name(c.host), c.presented) << c.host;

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "platform/sjis.h"
+#include "platform/utf8_output.h"
+
 namespace kavro::text {
 
 namespace {
@@ -46,10 +49,22 @@ char* trim_right(char* text) {
 }
 
 std::string outside_text(std::string_view text) {
-  std::string written(text);
-  for (char& c : written) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = ' ';
+  // A character CP932 lacks (a mark) goes to the converting output whole,
+  // and shows as "?" in Shift_JIS.
+  const bool keep_marks = platform::utf8_output_active();
+  std::string written;
+  written.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    size_t n = platform::sjis_char_length(text, at);
+    if (!platform::mark_character(text, at).empty()) {
+      written.append(keep_marks ? text.substr(at, n) : std::string_view("?"));
+    } else {
+      for (char c : text.substr(at, n)) {
+        unsigned char b = static_cast<unsigned char>(c);
+        written.push_back(b < 0x20 || b == 0x7F ? ' ' : c);
+      }
+    }
+    at += n;
   }
   return written;
 }
