@@ -7,6 +7,7 @@
 
 #include "platform/dos_name.h"
 #include "platform/platform.h"
+#include "platform/sjis.h"
 #include "platform/text_stream.h"
 #include "run/run_state.h"
 #include "text/messages.h"
@@ -116,13 +117,17 @@ void emit(std::string_view text) {
   }
 }
 
+// A mark (a character CP932 lacks, kept for the UTF-8 output) takes one
+// column, whatever its bytes.
 void pad_right(std::string& out, std::string_view text, size_t columns) {
   out += text;
-  if (text.size() < columns) out.append(columns - text.size(), ' ');
+  size_t used = platform::sjis_columns(text);
+  if (used < columns) out.append(columns - used, ' ');
 }
 
 void pad_left(std::string& out, std::string_view text, size_t columns) {
-  if (text.size() < columns) out.append(columns - text.size(), ' ');
+  size_t used = platform::sjis_columns(text);
+  if (used < columns) out.append(columns - used, ' ');
   out += text;
 }
 
