@@ -403,7 +403,8 @@ Block match_in_block(ByteSource& source, const PatternPlan& plan, uint8_t& lengt
   size_t n = plan.length == 0 || plan.bytes[0] == kWildcard ? 0 : source.view(bytes);
   if (n == 0) return Block::kByBytes;
   for (size_t j = 0;;) {
-    const void* hit = std::memchr(bytes + j, plan.bytes[0], n - j);
+    // Candidates close together (a run of FFh) are taken without a call.
+    const void* hit = bytes[j] == plan.bytes[0] ? bytes + j : std::memchr(bytes + j, plan.bytes[0], n - j);
     if (hit == nullptr) {
       source.skip(n);
       return Block::kPassed;
