@@ -389,7 +389,11 @@ TEST(TitleSearches, BlocksFindWhatBytesFind) {
   for (int round = 0; round < 400; ++round) {
     std::string body;
     size_t size = next() % 200;
-    for (size_t i = 0; i < size; ++i) body += alphabet[next() % sizeof alphabet];
+    for (size_t i = 0; i < size; ++i) {
+      body += alphabet[next() % sizeof alphabet];
+      // Runs of FFh, which the block search passes at once.
+      if (next() % 16 == 0) body += std::string(next() % 40, '\xFF');
+    }
     if (round % 3 == 0) body += "#title X\r\n";
     const std::pair<std::string, const FormatEntry*> inputs[] = {
         {midi(1, body), &format_table[kMidiRow]},

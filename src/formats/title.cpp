@@ -390,6 +390,26 @@ size_t failing_position(const PatternPlan& plan, const uint8_t* bytes) {
   return plan.length;
 }
 
+// Where a candidate made of the pattern's first byte alone fails (the FF FF
+// of a run of FFh fails the type byte's range), or the pattern's length.
+size_t self_failing_position(const PatternPlan& plan) {
+  uint8_t run[kPatternSize + 1];
+  std::memset(run, plan.bytes[0], sizeof run);
+  return failing_position(plan, run);
+}
+
+// The end of the run of `b` that begins at `at`, within n bytes.
+size_t run_end(const uint8_t* bytes, size_t at, size_t n, uint8_t b) {
+  uint64_t all;
+  std::memset(&all, b, sizeof all);
+  for (uint64_t word; at + sizeof word <= n; at += sizeof word) {
+    std::memcpy(&word, bytes + at, sizeof word);
+    if (word != all) break;
+  }
+  while (at < n && bytes[at] == b) ++at;
+  return at;
+}
+
 enum class Block { kPassed, kMatched, kByBytes };
 
 // The search of find_pattern and the test of verify_match over the bytes
@@ -402,14 +422,33 @@ Block match_in_block(ByteSource& source, const PatternPlan& plan, uint8_t& lengt
   const uint8_t* bytes;
   size_t n = plan.length == 0 || plan.bytes[0] == kWildcard ? 0 : source.view(bytes);
   if (n == 0) return Block::kByBytes;
+  // A candidate wholly inside a run of the first byte fails where one made
+  // of that byte alone fails, and the next one starts behind that place:
+  // a run is passed at once (a file of FFh is searched at the speed of
+  // reading it).
+  const size_t self_fail = self_failing_position(plan);
   for (size_t j = 0;;) {
-    // Candidates close together (a run of FFh) are taken without a call.
+    // Candidates close together are taken without a call.
     const void* hit = bytes[j] == plan.bytes[0] ? bytes + j : std::memchr(bytes + j, plan.bytes[0], n - j);
     if (hit == nullptr) {
       source.skip(n);
       return Block::kPassed;
     }
     size_t q = static_cast<size_t>(static_cast<const uint8_t*>(hit) - bytes);
+    if (self_fail < plan.length) {
+      // The candidates at q, q + step, ... that lie wholly inside the run.
+      size_t end = run_end(bytes, q, n, plan.bytes[0]);
+      size_t step = self_fail + 1;
+      if (end - q >= plan.length) q += ((end - q - plan.length) / step + 1) * step;
+      if (q >= n) {
+        source.skip(n);
+        return Block::kPassed;
+      }
+      if (bytes[q] != plan.bytes[0]) {
+        j = q;
+        continue;
+      }
+    }
     if (n - q < plan.length) {
       source.skip(q);
       return Block::kByBytes;
