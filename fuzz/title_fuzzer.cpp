@@ -44,6 +44,19 @@ std::unique_ptr<kavro::formats::FileByteSource> open_source(kavro::fuzz::MemoryP
   return std::make_unique<kavro::formats::FileByteSource>(std::move(file));
 }
 
+// The same file with no bytes ever at hand: every search goes byte by byte,
+// and must find what the searches over the buffered blocks find.
+class BytewiseSource final : public kavro::formats::ByteSource {
+ public:
+  explicit BytewiseSource(kavro::formats::ByteSource& source) : source_(source) {}
+  int next_byte() override { return source_.next_byte(); }
+  void seek_to(uint32_t offset) override { source_.seek_to(offset); }
+  uint32_t tell() override { return source_.tell(); }
+
+ private:
+  kavro::formats::ByteSource& source_;
+};
+
 // A field text is at most 80 characters, terminated within its buffer.
 void check_text(const char* text) { FUZZ_CHECK(memchr(text, 0, kavro::formats::kFieldSize) != nullptr); }
 
@@ -65,6 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(found == formats::kTitleFound || field[0] == '\0');
     check_text(field);
     check_text(detail);
+    char bytewise_field[formats::kFieldSize] = {};
+    char bytewise_detail[formats::kFieldSize] = {};
+    auto plain = open_source(*platform);
+    BytewiseSource bytewise(*plain);
+    FUZZ_CHECK(formats::read_row_title(bytewise, bytewise_field, row, bytewise_detail) == found);
+    FUZZ_CHECK(std::strcmp(bytewise_field, field) == 0);
+    FUZZ_CHECK(std::strcmp(bytewise_detail, detail) == 0);
   }
 
   formats::CatalogueWork* work = formats::create_catalogue_work();

@@ -302,6 +302,7 @@ TEST_F(CatalogueTest, EveryFormatRowCataloguesItsSample) {
       {36, "SONG.S98", test::s98('3', "[S98]title=Three\n\0"s), "SONG\tS98\t$\tThree\tS98\tVersion 3"},
       {37, "OLD.MUB", test::mub("MUC8", "#title Old\r\n"), "OLD\tMUB\t$\tOld\tMUCOM88\t(no information)"},
       {38, "NEW.MUB", test::mub("MUB8", "#title New\r\n"), "NEW\tMUB\t$\tNew\tMUCOM88\t(no information)"},
+      {39, "PORT.MUB", test::mupb("#title Port\r\n"), "PORT\tMUB\t$\tPort\tMUCOM88\t(no information)"},
   };
   // Every row a file can reach has its sample, in table order.
   std::vector<int> reachable;

@@ -161,7 +161,7 @@ TEST_F(CommandLineTest, PathResolution) {
       {"\x95\x5C*.*", "/SONGS/", "\x95\x5C*.*"},
       // A slash is never the second byte of a double-byte character: behind a
       // lead byte (a name in an encoding CP932 cannot write) it still separates.
-      {"/\xED\x95\x9C/*.mid", "/\xED\x95\x9C/", "*.MID"},
+      {"/\xED\x95\x9C/*.mid", "/\x7F\xED\x95\x9C/", "*.MID"},
       {"\x81/a\x81\\*.*", "\x81/", "A\x81\\*.*"},
   };
   for (const auto& c : cases) {

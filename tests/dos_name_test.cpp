@@ -19,6 +19,10 @@ TEST(DosMatch, WildcardsOnNameAndExtensionSeparately) {
       // The second byte of a double-byte character is compared exactly: ア is not ヂ.
       {"\x83\x41*.*", "\x83\x61" "A.MID", false}, {"\x83\x61*.*", "\x83\x61" "A.MID", true},
       {"?\x61" "A.MID", "\x83\x61" "A.MID", true}, {"\x83\x61" "a.MID", "\x83\x61" "A.MID", true},
+      // A mark (— U+2014, 7F E2 80 94) is one character whose bytes compare
+      // exactly: its 94h is no lead byte that would hide the "a" behind it.
+      {"X\x7F\xE2\x80\x94" "a.MID", "X\x7F\xE2\x80\x94" "A.MID", true},
+      {"X*.MID", "X\x7F\xE2\x80\x94" "A.MID", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dos_match(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;

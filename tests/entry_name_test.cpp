@@ -23,9 +23,21 @@ TEST(ShownPath, RawBytesComeBackAndUnicodeBecomesShiftJis) {
       // Raw bytes of a host-like format that are not UTF-8 stay as they are.
       {"\x83\x65.MID", false, "\x83\x65.MID"},
       // A character CP932 cannot write (U+00E9 é is one in a ZIP name of
-      // raw bytes, but U+0100 Ā is not): the UTF-8 bytes are shown.
-      {"\xC4\x80.MID", true, "\xC4\x80.MID"},
-      {"\xF0\x9F\x8E\xB5.MID", false, "\xF0\x9F\x8E\xB5.MID"},
+      // raw bytes, but U+0100 Ā is not): a mark, 7Fh and its UTF-8 bytes.
+      {"\xC4\x80.MID", true, "\x7F\xC4\x80.MID"},
+      {"\xF0\x9F\x8E\xB5.MID", false, "\x7F\xF0\x9F\x8E\xB5.MID"},
+      {"caf\xC3\xA9.mid", false, "caf\x7F\xC3\xA9.mid"},
+      // Raw ZIP bytes without the flag that read as UTF-8 (曲データ as zip on
+      // Linux stores it, each byte one code point): UTF-8, in Shift_JIS.
+      {"\xC3\xA6\xC2\x9B\xC2\xB2\xC3\xA3\xC2\x83\xC2\x87\xC3\xA3\xC2\x83\xC2\xBC\xC3\xA3\xC2\x82\xC2\xBF.mid", true,
+       "\x8B\xC8\x83\x66\x81\x5B\x83\x5E.mid"},
+      // café as raw UTF-8 bytes: é, which CP932 lacks, as a mark.
+      {"caf\xC3\x83\xC2\xA9.mid", true, "caf\x7F\xC3\xA9.mid"},
+      // A real CP932 name that is no UTF-8 stays CP932: 曲データ as 8B C8 83 66 81 5B 83 5E.
+      {"\xC2\x8B\xC3\x88\xC2\x83" "f" "\xC2\x81[\xC2\x83^.mid", true, "\x8B\xC8\x83\x66\x81\x5B\x83\x5E.mid"},
+      // Raw bytes that are ASCII alone stay as they are; a 7Fh of theirs is a space.
+      {"a\x7F" "b.mid", true, "a b.mid"},
+      {"\xC2\x83\x7F.mid", true, "\x83 .mid"},
   };
   for (const ShownCase& c : cases) {
     EXPECT_EQ(shown_path(c.path, c.raw_as_latin1), c.shown) << c.path;

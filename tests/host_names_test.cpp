@@ -42,15 +42,18 @@ TEST_F(HostNames, PresentedInShiftJisAndOpenedUnderTheHostName) {
   std::vector<std::string> names;
   for (const DirEntry& e : found) names.push_back(e.name);
   // Sorted by the presented bytes: CAF, 曲 (8B C8), 曲集, ｿ (BF).
-  EXPECT_EQ(names, (std::vector<std::string>{"CAF\xC3\xA9.MID", kKyoku + ".MID", kKyokushuu, kSongKana + ".RCP"}));
+  // é, which CP932 lacks, is carried as a mark (7Fh and its UTF-8 bytes).
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"CAF\x7F\xC3\xA9.MID", kKyoku + ".MID", kKyokushuu, kSongKana + ".RCP"}));
   ASSERT_EQ(found.size(), 4u);
-  EXPECT_EQ(found[1].host_path, root() + "曲.mid");
+  EXPECT_EQ(found[1].host_path, "曲.mid");
   EXPECT_EQ(found[2].attribute, kAttrDirectory);
   // The walk builds paths from presented names; they open the host files.
   EXPECT_EQ(read_all(root() + kKyoku + ".MID"), "midi bytes");
   EXPECT_EQ(read_all(root() + kSongKana + ".RCP"), "rcp bytes");
   EXPECT_EQ(read_all(root() + kKyokushuu + "/" + kDi + "A.MID"), "inner");
   EXPECT_EQ(read_all(root() + "CAF\xC3\xA9.MID"), "latin");
+  EXPECT_EQ(read_all(root() + "CAF\x7F\xC3\xA9.MID"), "latin");
 }
 
 TEST_F(HostNames, PatternsCompareSecondBytesExactly) {

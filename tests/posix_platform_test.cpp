@@ -47,7 +47,7 @@ class PosixPlatformTest : public ::testing::Test {
       temp.write(name, "twin");
       SearchRecord record;
       ASSERT_TRUE(host_file_system().find_first(root() + name, kAttrAll, record)) << name;
-      EXPECT_EQ(record.found.host_path, root() + host);
+      EXPECT_EQ(record.found.host_path, host);
     }
   }
 };
@@ -65,7 +65,7 @@ TEST_F(PosixPlatformTest, SearchPresentsUpperCasedNamesSortedByteByByte) {
   ASSERT_TRUE(host_file_system().find_first(root() + "C.MID", kAttrAll, record));
   EXPECT_EQ(record.found.size, 3u);
   EXPECT_EQ(record.found.attribute, kAttrArchive);
-  EXPECT_EQ(record.found.host_path, root() + "c.MID");
+  EXPECT_EQ(record.found.host_path, "c.MID");
   ASSERT_TRUE(host_file_system().find_first(root() + "SONGS", kAttrAll, record));
   EXPECT_EQ(record.found.attribute, kAttrDirectory);
   // Without the directory bit in the mask, directories stay out.

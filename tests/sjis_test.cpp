@@ -172,6 +172,71 @@ TEST(SjisToUtf8, PiecesSplitAnywhereConvertAsTheWhole) {
   EXPECT_EQ(whole, "ラベル : MUSIC\nｶﾀｶﾅ 曲亜―\\\r\n┌───┐ " + kReplacement);
 }
 
+// Characters CP932 lacks, carried as marks (7Fh and their UTF-8 bytes):
+// written as themselves, in pieces cut anywhere; a 7Fh that begins no whole
+// character is what it always was.
+TEST(SjisToUtf8, MarksBecomeTheirCharacters) {
+  const std::string text = "CAF\x7F\xC3\xA9 \x8B\xC8\x7F\xF0\x9F\x8E\xB5\x7F\xED\x95\x9C" "a\x7F" "b\x7F\xE3\x81" "c\x7F";
+  const std::string whole = sjis_to_utf8(text);
+  // E3 81 cut off from its mark is the Shift_JIS pair it reads as (縺).
+  EXPECT_EQ(whole, "CAFé 曲🎵한a\x7F" "b\x7F" "縺" "c\x7F");
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    SjisToUtf8 converter;
+    std::string out;
+    converter.convert(std::string_view(text).substr(0, cut), out);
+    converter.convert(std::string_view(text).substr(cut), out);
+    converter.finish(out);
+    EXPECT_EQ(out, whole) << "cut at " << cut;
+  }
+}
+
+TEST(ProgramText, Utf8NamesWithMarksForWhatCp932Lacks) {
+  struct Case {
+    const char* utf8;
+    bool valid;
+    const char* text;
+  } cases[] = {
+      {"song.mid", true, "song.mid"},
+      {"曲データ.mid", true, "\x8B\xC8\x83\x66\x81\x5B\x83\x5E.mid"},
+      {"café.mid", true, "caf\x7F\xC3\xA9.mid"},
+      {"🎵.mid", true, "\x7F\xF0\x9F\x8E\xB5.mid"},
+      {"a\x7F" "b", true, "a b"},                          // a 7Fh of the name's own
+      {"caf\x7F\xC3\xA9", true, "caf\x7F\xC3\xA9"},       // a mark stays a mark
+      {"\x7F\xC3", false, ""},                             // no UTF-8
+      {"\x8B\xC8.mid", false, ""},                         // Shift_JIS already
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    EXPECT_EQ(utf8_to_program_text(c.utf8, text), c.valid) << c.utf8;
+    if (c.valid) {
+      EXPECT_EQ(text, c.text) << c.utf8;
+    }
+  }
+  EXPECT_EQ(name_to_program_text("\x8B\xC8\x7F.mid"), "\x8B\xC8 .mid");
+  EXPECT_EQ(name_to_program_text("café"), "caf\x7F\xC3\xA9");
+}
+
+TEST(ProgramText, AMarkIsOneCharacterToCutUpperCaseAndColumns) {
+  const std::string text = "a\x7F\xE2\x80\x94" "b\x8B\xC8\x7F\xF0\x9F\x8E\xB5";  // a—b曲🎵
+  EXPECT_EQ(sjis_char_length(text, 0), 1u);
+  EXPECT_EQ(sjis_char_length(text, 1), 4u);
+  EXPECT_EQ(sjis_char_length(text, 6), 2u);
+  EXPECT_EQ(sjis_char_length(text, 8), 5u);
+  EXPECT_EQ(mark_character(text, 1), "\xE2\x80\x94");
+  EXPECT_EQ(mark_character(text, 0), "");
+  EXPECT_EQ(sjis_columns(text), 1u + 1u + 1u + 2u + 1u);
+  for (size_t limit = 0; limit <= text.size(); ++limit) {
+    size_t cut = sjis_cut_length(text, limit);
+    EXPECT_LE(cut, limit);
+    EXPECT_TRUE(cut == 0 || cut == 1 || cut == 5 || cut == 6 || cut == 8 || cut == 13) << limit << " " << cut;
+  }
+  // The E2 of the mark is a lead byte to Shift_JIS: taken so, it would hide
+  // the "b" behind the mark from the upper-casing.
+  std::string upper = text;
+  sjis_upper_case(upper);
+  EXPECT_EQ(upper, "A\x7F\xE2\x80\x94" "B\x8B\xC8\x7F\xF0\x9F\x8E\xB5");
+}
+
 TEST(SjisToUtf8, RuledCodesAreTwoColumnsOfBoxDrawing) {
   if (!test::utf8_locale_available()) GTEST_SKIP() << "no C.UTF-8 locale";
   for (const Ruled& r : kRuled) {
@@ -241,8 +306,12 @@ TEST(PresentHostName, ShiftJisWhereItCanBeWritten) {
       {"曲.mid", "\x8B\xC8.MID"},
       {"ｿﾝｸﾞ.rcp", "\xBF\xDD\xB8\xDE.RCP"},
       {"ヂa.mid", "\x83\x61" "A.MID"},       // second byte 61h stays
-      {"caf\xC3\xA9.mid", "CAF\xC3\xA9.MID"},  // no CP932 for é: its bytes
-      {"\xED\x95\x9C" "a.mid", "\xED\x95\x9C" "A.MID"},  // Hangul: bytes, every a to z
+      {"caf\xC3\xA9.mid", "CAF\x7F\xC3\xA9.MID"},  // no CP932 for é: a mark
+      {"\xED\x95\x9C" "a.mid", "\x7F\xED\x95\x9C" "A.MID"},  // Hangul: a mark, every a to z
+      {"\xF0\x9F\x8E\xB5.mid", "\x7F\xF0\x9F\x8E\xB5.MID"},  // 🎵
+      {"a\x7F" "b.mid", "A B.MID"},  // a 7Fh of the host's own is no mark
+      {"\x83\x7F" "a\x7F.mid", "\x83 A .MID"},  // nor in bytes that are no UTF-8
+      {"caf\x7F\xC3\xA9.mid", "CAF\x7F\xC3\xA9.MID"},  // a program text goes through unchanged
       {"\x83\x7A" "a.mid", "\x83\x7A" "A.MID"},  // Shift_JIS on disk already
   };
   for (const Case& c : cases) EXPECT_EQ(present_host_name(c.host), c.presented) << c.host;

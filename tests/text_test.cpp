@@ -49,6 +49,8 @@ TEST(TrimRight, OnlySpacesGo) {
 
 TEST(OutsideText, ControlBytesBecomeSpaces) {
   EXPECT_EQ(outside_text(std::string("A\nB\tC\x1b[2J\x7f\x81\x40", 12)), "A B C [2J \x81\x40");
+  // A character CP932 lacks, carried as a mark, is "?" in the Shift_JIS output.
+  EXPECT_EQ(outside_text("CAF\x7F\xC3\xA9\x7F" "A"), "CAF? A");
 }
 
 }  // namespace

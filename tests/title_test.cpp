@@ -295,6 +295,9 @@ std::vector<RuleCase> pmd_cases() {
   };
 }
 
+// The title of a sample of MUCOM88's Windows port: "OPMパート サンプル".
+const std::string kOpmSample = "OPM\x83\x70\x81\x5B\x83\x67 \x83\x54\x83\x93\x83\x76\x83\x8B";
+
 std::vector<RuleCase> place_cases() {
   const std::string bom = "\xEF\xBB\xBF";
   std::string utf8_30;
@@ -351,24 +354,94 @@ std::vector<RuleCase> place_cases() {
        kTitleFound, test::kUtf8Kyokumei, ""},
       {"MUB: the search starts at the tags", ".MUB", "MUB8", mub_music_first, kTitleFound, "Tag", ""},
       {"MUB: no tags", ".MUB", "MUB8", test::mub("MUB8", ""), kTitleMissing, "", ""},
+      {"muPb: the tags the dword at 12h points at", ".MUB", "muPb",
+       test::mupb("#mucom88 1.5\r\n#title " + kOpmSample + "\r\n#composer X\r\n"), kTitleFound, kOpmSample, ""},
+      {"muPb: no tags", ".MUB", "muPb", test::mupb(""), kTitleMissing, "", ""},
       {"MML: #Title and a tab", ".MML", nullptr, "#Title\tSong\r\n#Memo\tx\r\n", kTitleFound, "Song", "MML,"},
       {"MML: no #Title", ".MML", nullptr, "#Composer\tSong\r\n", kTitleMissing, "", "MML,"},
+      {"MML: #title in lower case", ".MML", nullptr, "#title\tSong\r\n", kTitleFound, "Song", "MML,"},
+      {"MML: #TITLE in upper case", ".MML", nullptr, "A c4\r\n#TITLE Song\r\n", kTitleFound, "Song", "MML,"},
+      {"MML: the last one stands", ".MML", nullptr, "#Title\tOne\r\n#Memo\tx\r\n#TITLE\tTwo\r\nA c4\r\n",
+       kTitleFound, "Two", "MML,"},
+      {"MML: a line that LF alone begins", ".MML", nullptr, "A c4\n#tItLe X\nB\n", kTitleFound, "X", "MML,"},
+      {"MML: a tag inside a line is none", ".MML", nullptr, "; #Title\tX\r\nA #title Y\r\n", kTitleMissing, "",
+       "MML,"},
+      {"MML: one inside a line does not override", ".MML", nullptr, "#Title\tOne\r\n; #Title Two\r\n", kTitleFound,
+       "One", "MML,"},
+      {"MML: the data end closes the last line", ".MML", nullptr, "#Title\tOne\r\n#title End", kTitleFound, "End",
+       "MML,"},
+      {"MUB: the key in its own case only", ".MUB", "MUB8", test::mub("MUB8", "#TITLE Upper\r\n#title Lower\r\n"),
+       kTitleFound, "Lower", ""},
+      {"MUB: the first key stands", ".MUB", "MUB8", test::mub("MUB8", "x#title One\r\n#title Two\r\n"),
+       kTitleFound, "One", ""},
   };
+}
+
+// The searches over the bytes at hand find what the byte-by-byte searches
+// find, on data dense with near matches and with blocks of every size.
+TEST(TitleSearches, BlocksFindWhatBytesFind) {
+  const char alphabet[] = {'\xFF', '\x01', '\x03', '\x10', 'A', '\r', '\n', '#', 't', 'T', 'i', 'l', 'e', ' '};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string body;
+    size_t size = next() % 200;
+    for (size_t i = 0; i < size; ++i) {
+      body += alphabet[next() % sizeof alphabet];
+      // Runs of FFh, which the block search passes at once.
+      if (next() % 16 == 0) body += std::string(next() % 40, '\xFF');
+    }
+    if (round % 3 == 0) body += "#title X\r\n";
+    const std::pair<std::string, const FormatEntry*> inputs[] = {
+        {midi(1, body), &format_table[kMidiRow]},
+        {body, &row_of(".MML")},
+        {test::mub("MUB8", body), &row_of(".MUB", "MUB8")},
+    };
+    for (const auto& [data, row] : inputs) {
+      std::string expected_title;
+      std::string expected_detail;
+      int expected = 0;
+      for (size_t view_size : {0, 1, 2, 5, 7, 4096}) {
+        SCOPED_TRACE(view_size);
+        MemoryByteSource source(data);
+        source.view_size = view_size;
+        char title[kFieldSize];
+        char detail[kFieldSize];
+        int result = read_row_title(source, title, *row, detail);
+        if (view_size == 0) {
+          expected = result;
+          expected_title = title;
+          expected_detail = detail;
+        }
+        ASSERT_EQ(result, expected) << round;
+        ASSERT_EQ(std::string(title), expected_title) << round;
+        ASSERT_EQ(std::string(detail), expected_detail) << round;
+      }
+    }
+  }
 }
 
 TEST(ReadRowTitle, EveryRule) {
   std::vector<RuleCase> cases = pmd_cases();
   for (RuleCase& c : place_cases()) cases.push_back(c);
-  for (const RuleCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    MemoryByteSource source(c.data);
-    char title[kFieldSize];
-    char detail[kFieldSize];
-    std::memset(title, 'z', sizeof title);
-    std::strcpy(detail, "stale");
-    EXPECT_EQ(read_row_title(source, title, row_of(c.extension, c.version), detail), c.result);
-    EXPECT_EQ(std::string(title), c.title);
-    EXPECT_EQ(std::string(detail), c.detail);
+  // Byte by byte, and over sources that show their bytes a few at a time.
+  for (size_t view_size : kViewSizes) {
+    for (const RuleCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(view_size);
+      MemoryByteSource source(c.data);
+      source.view_size = view_size;
+      char title[kFieldSize];
+      char detail[kFieldSize];
+      std::memset(title, 'z', sizeof title);
+      std::strcpy(detail, "stale");
+      EXPECT_EQ(read_row_title(source, title, row_of(c.extension, c.version), detail), c.result);
+      EXPECT_EQ(std::string(title), c.title);
+      EXPECT_EQ(std::string(detail), c.detail);
+    }
   }
 }
 

@@ -50,10 +50,14 @@ const Suffix compression_suffixes[] = {
 }  // namespace
 
 std::string shown_path(std::string_view path, bool raw_as_latin1) {
+  // Raw name bytes (a ZIP name without the UTF-8 flag) are CP932 as the
+  // PC-98 era wrote them, unless they read as UTF-8 with a byte beyond
+  // ASCII: zip on Linux and macOS stores UTF-8 so, flag or no flag. Both
+  // ways, and for the library's own UTF-8, the one naming rule of every
+  // outside name makes them program text.
   std::string bytes;
-  if (raw_as_latin1 && latin1_bytes(path, bytes)) return bytes;
-  if (platform::utf8_to_sjis(path, bytes)) return bytes;
-  return std::string(path);
+  if (raw_as_latin1 && latin1_bytes(path, bytes)) return platform::name_to_program_text(bytes);
+  return platform::name_to_program_text(path);
 }
 
 void split_path(std::string_view path, std::string& folder, std::string& name) {

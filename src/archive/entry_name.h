@@ -7,11 +7,13 @@
 
 namespace kavro::archive {
 
-// The Shift_JIS bytes of a path the library gave in UTF-8. With
+// The program text of a path the library gave in UTF-8. With
 // `raw_as_latin1` (ZIP and RAR, whose raw name bytes the library was told
-// are ISO-8859-1) a path of code points up to FFh is those raw bytes, taken
-// as they are (CP932, the common case); any other path is converted to
-// Shift_JIS as host names are, and kept as its bytes where it cannot be.
+// are ISO-8859-1) a path of code points up to FFh is those raw bytes: UTF-8
+// when they read as UTF-8 with a byte beyond ASCII (zip on Linux writes no
+// flag), else CP932, taken as they are. Every other path is UTF-8. Both go
+// through platform::name_to_program_text, the rule of host names: marks
+// for what CP932 lacks, bytes that are no UTF-8 kept.
 std::string shown_path(std::string_view path, bool raw_as_latin1);
 
 // Splits a shown path into the entry's folder ("/" + folder + "/", empty at

@@ -97,12 +97,11 @@ void show_volume_label(ContainerWalk& walk, const container::Entry& entry) {
 // The file as the format rows make of it: an entry written when a row
 // accepts it, unless the host file's budget ran out while it was read.
 int catalogue_as_file(const Place& place, platform::File& file, uint64_t size, CatalogueWork& work) {
-  std::unique_ptr<platform::File> borrowed(new (std::nothrow) container::BorrowedFile(file));
-  if (!borrowed || !file.seek(0)) {
-    note_cannot_read(place.shown, borrowed ? "the file cannot be positioned" : "not enough memory");
+  if (!file.seek(0)) {
+    note_cannot_read(place.shown, "the file cannot be positioned");
     return 0;
   }
-  formats::FileByteSource source(std::move(borrowed));
+  formats::FileByteSource source(file);
   const formats::FormatEntry* row = formats::accepting_row(work, source, place.name);
   if (row == nullptr) return 0;
   formats::fill_entry(work, source, *row, place.name, place.location, size, place.depth > 0, place.label);

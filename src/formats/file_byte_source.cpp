@@ -1,5 +1,7 @@
 #include "formats/file_byte_source.h"
 
+#include <cstring>
+
 namespace kavro::formats {
 
 namespace {
@@ -9,42 +11,48 @@ namespace {
 // and the pattern search would never end.
 constexpr uint64_t kSourceLimit = UINT32_MAX;
 
-class CappedFile final : public platform::File {
- public:
-  explicit CappedFile(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
-
-  size_t read(uint8_t* buffer, size_t n) override {
-    if (position_ >= kSourceLimit) return 0;
-    if (n > kSourceLimit - position_) n = static_cast<size_t>(kSourceLimit - position_);
-    size_t got = file_->read(buffer, n);
-    position_ += got;
-    return got;
-  }
-  bool seek(uint64_t offset) override {
-    if (offset > kSourceLimit || !file_->seek(offset)) return false;
-    position_ = offset;
-    return true;
-  }
-  uint64_t size() override { return file_->size(); }
-  bool failed(std::string& reason) const override { return file_->failed(reason); }
-
- private:
-  std::unique_ptr<platform::File> file_;
-  uint64_t position_ = 0;
-};
-
 }  // namespace
 
-FileByteSource::FileByteSource(std::unique_ptr<platform::File> file)
-    : stream_(std::make_unique<CappedFile>(std::move(file))) {}
-
-void FileByteSource::seek_to(uint32_t offset) {
-  beyond_end_ = !stream_.seek(offset);
-  requested_ = offset;
+bool FileByteSource::refill() {
+  if (beyond_end_) return false;
+  // The last bytes read stay in front of the new ones: the title search
+  // steps back over a failed match at every candidate, and finds them here,
+  // not in the file, which for a decoded entry would mean decoding it again
+  // from its start.
+  const size_t keep = end_ < kKeepBehind ? end_ : kKeepBehind;
+  std::memmove(buffer_, buffer_ + end_ - keep, keep);
+  buffer_offset_ += end_ - keep;
+  next_ = end_ = keep;
+  uint64_t at = buffer_offset_ + keep;
+  if ((size_at_start_ > 0 && at >= size_at_start_) || at >= kSourceLimit) return false;
+  size_t want = (first_fill_ ? kFirstFillSize : kBufferSize) - keep;
+  if (want > kSourceLimit - at) want = static_cast<size_t>(kSourceLimit - at);
+  end_ += file_.read(buffer_ + keep, want);
+  first_fill_ = false;
+  return end_ > next_;
 }
 
-uint32_t FileByteSource::tell() {
-  return beyond_end_ ? requested_ : static_cast<uint32_t>(stream_.tell());
+size_t FileByteSource::view(const uint8_t*& bytes) {
+  if (next_ == end_ && !refill()) {
+    bytes = nullptr;
+    return 0;
+  }
+  bytes = buffer_ + next_;
+  return end_ - next_;
+}
+
+void FileByteSource::seek_to(uint32_t offset) {
+  requested_ = offset;
+  // A seek inside the buffer keeps it: the rows seek back and forth within
+  // a few bytes (pointers, the step back of the search).
+  if (!beyond_end_ && offset >= buffer_offset_ && offset <= buffer_offset_ + end_) {
+    next_ = static_cast<size_t>(offset - buffer_offset_);
+    return;
+  }
+  beyond_end_ = !file_.seek(offset);
+  buffer_offset_ = offset;
+  next_ = end_ = 0;
+  first_fill_ = true;
 }
 
 }  // namespace kavro::formats

@@ -83,13 +83,15 @@ constexpr FormatEntry pmd(const char* extension, const char* sound_source) {
 }
 
 // PMD's MML source: listed when it has the #Title line PMD's compiler
-// reads ("#Title<TAB>text").
+// reads ("#Title<TAB>text"). The compiler takes the tag in any case at the
+// start of a line, and a later one overrides an earlier one.
 constexpr FormatEntry pmd_source() {
   FormatEntry row = new_row(kPmd, ".MML");
   row.name_match = NameMatch::kEquals;
   row.title_length = kWholeTitle;
   row.title_rule = TitleRule::kTaggedLine;
   set_text(row.pattern, "#Title");
+  row.key_match = KeyMatch::kLastAtLineStart;
   row.needs_title = true;
   row.detail_text = "MML";
   return row;
@@ -140,13 +142,15 @@ constexpr FormatEntry s98(const char* magic, const char* version, bool key_lines
 }
 
 // MUCOM88: the dword at 0Ch points at the MML's tag lines; a 2.0 header
-// ("MUB8") says at 20h whether they are UTF-8.
-constexpr FormatEntry mucom88(const char* magic, bool says_utf8) {
+// ("MUB8") says at 20h whether they are UTF-8. The driver's Windows port
+// writes "muPb" and a version ("muPb0100"), which moves the tag's dword to
+// 12h: every .MUB in circulation today has that header.
+constexpr FormatEntry mucom88(const char* magic, bool says_utf8, uint32_t tag_pointer = 0x0C) {
   FormatEntry row = new_row(kMucom88, ".MUB");
   set_magic(row, 0, magic, 4);
   row.title_length = kWholeTitle;
   row.title_rule = TitleRule::kTaggedLine;
-  row.title_at = {4, 0x0C, 0};
+  row.title_at = {4, tag_pointer, 0};
   set_text(row.pattern, "#title ");
   if (says_utf8) {
     row.utf8_mark = "\x01";
@@ -208,6 +212,7 @@ FormatTable format_table = std::to_array<FormatEntry>({
     s98("S983", "3", true),
     mucom88("MUC8", false),
     mucom88("MUB8", true),
+    mucom88("muPb", false, 0x12),
 });
 
 bool magic_equals(const FormatEntry& row, const char* field) {

@@ -14,7 +14,7 @@ namespace kavro::formats {
 // spare rows included; the rows of the FM-driver formats and of Recomposer
 // 3.0 follow them, so that a file those sixteen accept keeps its row.
 constexpr int kClassicRows = 16;
-constexpr int kFormatRows = 39;
+constexpr int kFormatRows = 40;
 constexpr int kFamilyCount = 11;
 constexpr size_t kExtensionSize = 5;  // at most 4 characters and the NUL
 constexpr size_t kPatternSize = 17;
@@ -49,6 +49,12 @@ enum class TitleRule : uint8_t {
   kPmdMemo,     // PMD: the title entry of the memo table the voice data points to
 };
 
+// How a tagged line's key is looked for.
+enum class KeyMatch : uint8_t {
+  kFirst,            // its first occurrence, in its case
+  kLastAtLineStart,  // the last line that begins with it, in any case (PMD's compiler)
+};
+
 // An offset the row names, or one the file stores: a 16- or 32-bit
 // little-endian pointer at `offset`. The addend is added either way. A
 // stored pointer of 0 means that the file has no such thing.
@@ -79,6 +85,7 @@ struct FormatEntry {
   Place magic_at{};  // with a pointer, the magic's place instead of magic_offset
   TitleRule title_rule = TitleRule::kField;
   Place title_at{};
+  KeyMatch key_match = KeyMatch::kFirst;
   // The row accepts a file only when its title rule finds a title that ends
   // as the format says (MDX, whose only mark is its title's end).
   bool needs_title = false;

@@ -185,23 +185,109 @@ int title_at_place(ByteSource& source, uint32_t at, const uint8_t* cut_set, cons
 
 bool is_line_end(int c) { return c == '\r' || c == '\n'; }
 
-// Searches from the position for `text`, leaving the source behind it. It
-// compares a window of the last bytes read, so that a partial match that
-// fails hides no match that begins inside it ("ttitle=").
-bool find_text(ByteSource& source, const uint8_t* text) {
-  size_t length = strnlen(reinterpret_cast<const char*>(text), kPatternSize);
-  if (length == 0) return false;
-  uint8_t window[kPatternSize];
-  size_t held = 0;
-  for (;;) {
-    int c = source.next_byte();
-    if (c < 0) return false;
-    if (held == length) {
-      std::memmove(window, window + 1, length - 1);
-      --held;
+uint8_t ascii_upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
+
+// How a key is looked for: as the row says, and always to its end.
+struct KeySearch {
+  const uint8_t* key;
+  size_t length;
+  bool any_case;
+  bool line_start;  // only a key that begins a line counts, and the last one stands
+};
+
+bool key_at(const KeySearch& search, const uint8_t* bytes, int before) {
+  if (search.line_start && !is_line_end(before)) return false;
+  if (!search.any_case) return std::memcmp(bytes, search.key, search.length) == 0;
+  for (size_t k = 0; k < search.length; ++k) {
+    if (ascii_upper(bytes[k]) != ascii_upper(search.key[k])) return false;
+  }
+  return true;
+}
+
+// The first byte at or after `from` that may begin the key, or `n`.
+size_t next_candidate(const KeySearch& search, const uint8_t* bytes, size_t from, size_t n) {
+  uint8_t first = search.key[0];
+  if (!search.any_case || ascii_upper(first) < 'A' || ascii_upper(first) > 'Z') {
+    const void* hit = std::memchr(bytes + from, first, n - from);
+    return hit == nullptr ? n : static_cast<size_t>(static_cast<const uint8_t*>(hit) - bytes);
+  }
+  while (from < n && ascii_upper(bytes[from]) != ascii_upper(first)) ++from;
+  return from;
+}
+
+// Where a search stands: the byte before the position, and the offset
+// behind the key found last (-1 while none is).
+struct KeyProgress {
+  int before = '\n';  // the search starts at a line's start
+  int64_t found = -1;
+};
+
+// One byte read on its own, where the source shows no bytes at hand or a
+// candidate runs past those it shows: the key's bytes are read one by one
+// and the source stepped back behind the candidate's first byte.
+bool key_step(ByteSource& source, const KeySearch& search, KeyProgress& progress) {
+  int c = source.next_byte();
+  if (c < 0) return false;
+  uint32_t at = source.tell() - 1;
+  int before = progress.before;
+  progress.before = c;
+  uint8_t held[kPatternSize];
+  held[0] = static_cast<uint8_t>(c);
+  if (next_candidate(search, held, 0, 1) != 0) return true;
+  size_t got = 1;
+  for (int d; got < search.length && (d = source.next_byte()) >= 0;) held[got++] = static_cast<uint8_t>(d);
+  if (got == search.length && key_at(search, held, before)) progress.found = int64_t{at} + search.length;
+  source.seek_to(at + 1);
+  return true;
+}
+
+// Tests the candidates that lie wholly among the bytes at hand and passes
+// them; false when the search must go on byte by byte (no bytes at hand, or
+// a candidate runs past them).
+bool key_block(ByteSource& source, const KeySearch& search, KeyProgress& progress) {
+  const uint8_t* bytes;
+  size_t n = source.view(bytes);
+  if (n == 0) return false;
+  uint32_t base = source.tell();
+  for (size_t j = 0;;) {
+    size_t q = next_candidate(search, bytes, j, n);
+    if (q == n) {
+      progress.before = bytes[n - 1];
+      source.skip(n);
+      return true;
     }
-    window[held++] = static_cast<uint8_t>(c);
-    if (held == length && std::memcmp(window, text, length) == 0) return true;
+    int before = q > 0 ? bytes[q - 1] : progress.before;
+    if (n - q < search.length) {
+      progress.before = before;
+      source.skip(q);
+      return false;
+    }
+    if (key_at(search, bytes + q, before)) {
+      progress.found = int64_t{base} + static_cast<int64_t>(q + search.length);
+      if (!search.line_start) {
+        source.skip(q + search.length);
+        return true;
+      }
+    }
+    j = q + 1;
+  }
+}
+
+// Searches from the position for the row's key ("#title ", "title=") and
+// returns the offset behind the first, or with PMD's rule behind the last
+// one that begins a line in any case; -1 when there is none. The bytes at
+// hand are searched as a block, so that a file of holes costs what its
+// reading costs.
+int64_t find_key(ByteSource& source, const FormatEntry& row) {
+  KeySearch search{row.pattern, strnlen(reinterpret_cast<const char*>(row.pattern), kPatternSize),
+                   row.key_match == KeyMatch::kLastAtLineStart, row.key_match == KeyMatch::kLastAtLineStart};
+  if (search.length == 0) return -1;
+  KeyProgress progress;
+  for (;;) {
+    if (!search.line_start && progress.found >= 0) return progress.found;
+    if (key_block(source, search, progress)) continue;
+    if (!search.line_start && progress.found >= 0) return progress.found;
+    if (!key_step(source, search, progress)) return progress.found;
   }
 }
 
@@ -228,7 +314,9 @@ int tagged_line_title(ByteSource& source, char* title, const FormatEntry& row, c
   uint32_t at;
   if (!locate(source, row.title_at, at)) return kTitleMissing;
   source.seek_to(at);
-  if (!find_text(source, row.pattern)) return kTitleMissing;
+  int64_t behind = find_key(source, row);
+  if (behind < 0) return kTitleMissing;
+  source.seek_to(static_cast<uint32_t>(behind));
   int c = source.next_byte();
   for (size_t n = 0; (c == ' ' || c == '\t') && n < kTitleScanBytes; ++n) c = source.next_byte();
   if (c < 0 || is_line_end(c) || c == 0) return kTitleFound;  // an empty value
@@ -286,6 +374,97 @@ void append_row_detail(ByteSource& source, const FormatEntry& row, char* detail)
   size_t used = std::strlen(detail);
   int n = std::snprintf(detail + used, kFieldSize - used, row.detail_text, value);
   if (n >= 0 && used + static_cast<size_t>(n) + 1 < kFieldSize) std::strcat(detail, ",");
+}
+
+// How far a candidate at `bytes` (with the whole pattern's length of bytes
+// behind it) gets: the position of the byte that fails it, as the search
+// and the range test of the match meet them, or the pattern's length.
+size_t failing_position(const PatternPlan& plan, const uint8_t* bytes) {
+  for (size_t k = 0; k < plan.length; ++k) {
+    if (plan.bytes[k] != kWildcard && plan.bytes[k] != bytes[k]) return k;
+  }
+  for (size_t w = 0; w < plan.tested_count; ++w) {
+    uint8_t c = bytes[plan.tested_position[w]];
+    if (c < plan.low[w] || c > plan.high[w]) return plan.tested_position[w];
+  }
+  return plan.length;
+}
+
+// Where a candidate made of the pattern's first byte alone fails (the FF FF
+// of a run of FFh fails the type byte's range), or the pattern's length.
+size_t self_failing_position(const PatternPlan& plan) {
+  uint8_t run[kPatternSize + 1];
+  std::memset(run, plan.bytes[0], sizeof run);
+  return failing_position(plan, run);
+}
+
+// The end of the run of `b` that begins at `at`, within n bytes.
+size_t run_end(const uint8_t* bytes, size_t at, size_t n, uint8_t b) {
+  uint64_t all;
+  std::memset(&all, b, sizeof all);
+  for (uint64_t word; at + sizeof word <= n; at += sizeof word) {
+    std::memcpy(&word, bytes + at, sizeof word);
+    if (word != all) break;
+  }
+  while (at < n && bytes[at] == b) ++at;
+  return at;
+}
+
+enum class Block { kPassed, kMatched, kByBytes };
+
+// The search of find_pattern and the test of verify_match over the bytes
+// at hand at once: a candidate that fails at a byte resumes behind that
+// byte, as they do. kMatched leaves the source behind the match, its title
+// length byte kept; kByBytes leaves the rest to them, at a candidate that
+// runs past the bytes at hand or where there are none (or the pattern
+// begins with a wildcard).
+Block match_in_block(ByteSource& source, const PatternPlan& plan, uint8_t& length_byte) {
+  const uint8_t* bytes;
+  size_t n = plan.length == 0 || plan.bytes[0] == kWildcard ? 0 : source.view(bytes);
+  if (n == 0) return Block::kByBytes;
+  // A candidate wholly inside a run of the first byte fails where one made
+  // of that byte alone fails, and the next one starts behind that place:
+  // a run is passed at once (a file of FFh is searched at the speed of
+  // reading it).
+  const size_t self_fail = self_failing_position(plan);
+  for (size_t j = 0;;) {
+    // Candidates close together are taken without a call.
+    const void* hit = bytes[j] == plan.bytes[0] ? bytes + j : std::memchr(bytes + j, plan.bytes[0], n - j);
+    if (hit == nullptr) {
+      source.skip(n);
+      return Block::kPassed;
+    }
+    size_t q = static_cast<size_t>(static_cast<const uint8_t*>(hit) - bytes);
+    if (self_fail < plan.length) {
+      // The candidates at q, q + step, ... that lie wholly inside the run.
+      size_t end = run_end(bytes, q, n, plan.bytes[0]);
+      size_t step = self_fail + 1;
+      if (end - q >= plan.length) q += ((end - q - plan.length) / step + 1) * step;
+      if (q >= n) {
+        source.skip(n);
+        return Block::kPassed;
+      }
+      if (bytes[q] != plan.bytes[0]) {
+        j = q;
+        continue;
+      }
+    }
+    if (n - q < plan.length) {
+      source.skip(q);
+      return Block::kByBytes;
+    }
+    size_t k = failing_position(plan, bytes + q);
+    if (k == plan.length) {
+      if (plan.length_position >= 0) length_byte = bytes[q + static_cast<size_t>(plan.length_position)];
+      source.skip(q + plan.length);
+      return Block::kMatched;
+    }
+    j = q + k + 1;
+    if (j >= n) {
+      source.skip(n);
+      return Block::kPassed;
+    }
+  }
 }
 
 }  // namespace
@@ -374,6 +553,13 @@ int read_pattern_title(ByteSource& source, char* title, const FormatEntry& row, 
   title[0] = '\0';
   source.seek_to(0);
   for (;;) {
+    uint8_t length_byte = 0;
+    Block block = match_in_block(source, plan, length_byte);
+    if (block == Block::kPassed) continue;
+    if (block == Block::kMatched) {
+      read_title_text(source, title, length_byte);
+      break;
+    }
     int64_t start = find_pattern(source, plan.bytes);
     if (start < 0) break;
     source.seek_to(static_cast<uint32_t>(start));

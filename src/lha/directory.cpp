@@ -358,6 +358,9 @@ int probe_directory(ArchiveDirectory& directory, int opened) {
   // are listed and the failure is noted where they are read.
   std::string reason;
   if (result == kArchiveBad && members > 0 && directory.file && directory.file->failed(reason)) result = kArchiveOk;
+  // A name no storage could be had for is no verdict on the archive: the
+  // open meets it again and notes it.
+  if (result == kArchiveNoStorage) result = kArchiveOk;
   archive_close(directory);
   return result == kArchiveOk ? kArchiveOk : result == kArchiveCannotOpen ? kArchiveCannotOpen : kArchiveBad;
 }
@@ -392,9 +395,11 @@ int archive_open(std::unique_ptr<platform::File> file, const std::string& path,
     if (reason) *reason = "the file cannot be positioned";
     return kArchiveCannotOpen;
   }
-  if (file) directory.file.reset(new (std::nothrow) platform::ReadStream(std::move(file)));
+  // A probe has no note to give for its file: a stream that cannot be had
+  // is the run's want of memory (message 3), for the probe as for the open.
+  if (file) directory.file.reset(new platform::ReadStream(std::move(file)));
   if (!directory.file) {
-    if (reason) *reason = "not enough memory";
+    if (reason) *reason = "the archive has no file";
     return kArchiveCannotOpen;
   }
   uint64_t size = directory.file->size();
@@ -553,8 +558,9 @@ int archive_probe(const std::string& path) {
 
 int archive_probe(platform::File& file, FirstHeader where) {
   ArchiveDirectory directory;
-  std::unique_ptr<platform::File> borrowed(new (std::nothrow) container::BorrowedFile(file));
-  if (!borrowed) return kArchiveBad;
+  // No nothrow here: a probe that answered "no LHA" for want of memory
+  // would pass an archive over without a note.
+  std::unique_ptr<platform::File> borrowed = std::make_unique<container::BorrowedFile>(file);
   return probe_directory(directory, archive_open(std::move(borrowed), "", directory, nullptr, where));
 }
 

@@ -44,7 +44,7 @@ void append_string(std::string& out, std::string_view utf8) {
 }
 
 // A text of the program (Shift_JIS) as the listing shows it, in UTF-8.
-std::string shown_utf8(std::string_view sjis) { return platform::sjis_to_utf8(text::outside_text(sjis)); }
+std::string shown_utf8(std::string_view sjis) { return platform::sjis_to_utf8(text::outside_text(sjis, true)); }
 
 void append_field(std::string& out, std::string_view key, std::string_view sjis) {
   append_string(out, key);

@@ -7,7 +7,9 @@
 
 #include "platform/dos_name.h"
 #include "platform/platform.h"
+#include "platform/sjis.h"
 #include "platform/text_stream.h"
+#include "platform/utf8_output.h"
 #include "run/run_state.h"
 #include "text/messages.h"
 #include "text/text.h"
@@ -132,13 +134,17 @@ void emit_entry(std::string_view text, bool final_bytes) {
 
 void emit(std::string_view text) { emit_entry(text, false); }
 
+// A mark (a character CP932 lacks, kept for the UTF-8 output) takes one
+// column, whatever its bytes.
 void pad_right(std::string& out, std::string_view text, size_t columns) {
   out += text;
-  if (text.size() < columns) out.append(columns - text.size(), ' ');
+  size_t used = platform::sjis_columns(text);
+  if (used < columns) out.append(columns - used, ' ');
 }
 
 void pad_left(std::string& out, std::string_view text, size_t columns) {
-  if (text.size() < columns) out.append(columns - text.size(), ' ');
+  size_t used = platform::sjis_columns(text);
+  if (used < columns) out.append(columns - used, ' ');
   out += text;
 }
 
@@ -168,17 +174,26 @@ struct ListedEntry {
   std::string location;
 };
 
+// A mark reaches the listing's stream whole only where that stream is
+// converted to UTF-8.
+bool listing_keeps_marks() {
+  const platform::Utf8Choice choice = platform::utf8_choice();
+  return run::run_settings.has(run::kOutputToFile) ? choice.files : choice.output;
+}
+
 ListedEntry listed(const CatalogueEntry& entry) {
+  const bool marks = listing_keeps_marks();
+  auto shown = [marks](std::string_view text) { return text::outside_text(text, marks); };
   ListedEntry e;
   platform::NameParts name = platform::split_at_last_dot(entry.name);
-  e.name.base = text::outside_text(name.base);
-  e.name.extension = text::outside_text(name.extension);
+  e.name.base = shown(name.base);
+  e.name.extension = shown(name.extension);
   e.size = std::to_string(entry.size);
-  e.title = text::outside_text(entry.title);
-  e.family = text::outside_text(entry.family_name);
-  e.info = text::outside_text(entry.info);
-  e.label = text::outside_text(entry.label);
-  e.location = text::outside_text(listing_location(entry));
+  e.title = shown(entry.title);
+  e.family = shown(entry.family_name);
+  e.info = shown(entry.info);
+  e.label = shown(entry.label);
+  e.location = shown(listing_location(entry));
   return e;
 }
 

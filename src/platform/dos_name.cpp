@@ -17,10 +17,10 @@ void split_name(std::string_view name, std::string_view& base, std::string_view&
 // '?' matches one character, or nothing once the part has ended (DOS compares
 // space-padded fields); every other byte must equal its place in the part,
 // without regard to case except for the second byte of a Shift_JIS
-// character (83 61 is not 83 41).
+// character (83 61 is not 83 41) and the bytes of a mark.
 bool match_part(std::string_view pattern, std::string_view part) {
   size_t i = 0;
-  bool second_byte = false;
+  size_t exact_until = 0;  // the rest of the part's character at i compares exactly
   for (; i < pattern.size(); ++i) {
     char p = pattern[i];
     if (p == '*') return true;
@@ -28,9 +28,10 @@ bool match_part(std::string_view pattern, std::string_view part) {
       if (p != '?') return false;
       continue;
     }
-    bool same = second_byte ? p == part[i] : dos_upper(p) == dos_upper(part[i]);
+    bool exact = i < exact_until;
+    bool same = exact ? p == part[i] : dos_upper(p) == dos_upper(part[i]);
     if (p != '?' && !same) return false;
-    second_byte = !second_byte && is_sjis_lead(static_cast<uint8_t>(part[i]));
+    if (!exact) exact_until = i + sjis_char_length(part, i);
   }
   return i >= part.size();
 }

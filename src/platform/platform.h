@@ -25,7 +25,7 @@ constexpr uint8_t kAttrAll = 0x7F;
 // One entry returned by a directory search.
 struct DirEntry {
   std::string name;       // presented name: upper-cased as DOS shows it
-  std::string host_path;  // what the platform opens for this entry
+  std::string host_path;  // the entry's host name in its directory (not a whole path: a walk far down holds one per level)
   uint8_t attribute = 0;
   uint32_t size = 0;
   // Why the entry's attributes could not be read (empty when they were):

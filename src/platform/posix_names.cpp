@@ -56,24 +56,33 @@ std::string strip_separators(std::string path) {
   return path;
 }
 
-const KnownPath* HostNames::lookup(const std::string& path) const {
+bool HostNames::lookup(const std::string& path, KnownPath& found) const {
   size_t slash = path.rfind('/');
   size_t name_at = slash == std::string::npos ? 0 : slash + 1;
   // The deepest listing first: most lookups are in the directory listed last.
   for (auto listing = listings_.rbegin(); listing != listings_.rend(); ++listing) {
-    if (listing->directory.size() != name_at || path.compare(0, name_at, listing->directory) != 0) continue;
-    auto found = listing->names.find(path.substr(name_at));
-    if (found != listing->names.end()) return &found->second;
+    if (listing->directory_length != name_at || path.compare(0, name_at, deep_directory_, 0, name_at) != 0) continue;
+    auto name = listing->names.find(path.substr(name_at));
+    if (name == listing->names.end()) continue;
+    found.host = join(deep_host_.substr(0, listing->host_length), name->second.host_name);
+    found.attribute = name->second.attribute;
+    return true;
   }
-  auto found = resolved_.find(path);
-  return found == resolved_.end() ? nullptr : &found->second;
+  auto resolved = resolved_.find(path);
+  if (resolved == resolved_.end()) return false;
+  found = resolved->second;
+  return true;
 }
 
-const KnownPath* HostNames::known(const std::string& path) const { return lookup(path); }
+bool HostNames::known(const std::string& path, KnownPath& found) const { return lookup(path, found); }
 
 void HostNames::remember_resolved(const std::string& presented, const std::string& host) {
-  if (resolved_.size() >= kResolvedLimit) resolved_.clear();
+  if (resolved_.size() >= kResolvedLimit || resolved_bytes_ >= kResolvedBytes) {
+    resolved_.clear();
+    resolved_bytes_ = 0;
+  }
   resolved_[presented] = KnownPath{host, 0};
+  resolved_bytes_ += presented.size() + host.size();
   note_key(presented.size());
 }
 
@@ -91,9 +100,9 @@ std::string HostNames::resolve(const std::string& path) {
     if (end <= longest_key_) {
       prefix.assign(core, 0, end);
       auto pin = pinned_.find(prefix);
-      const KnownPath* hit = pin == pinned_.end() ? lookup(prefix) : nullptr;
-      if (pin != pinned_.end() || hit != nullptr) {
-        host = pin != pinned_.end() ? pin->second : hit->host;
+      KnownPath hit;
+      if (pin != pinned_.end() || lookup(prefix, hit)) {
+        host = pin != pinned_.end() ? pin->second : hit.host;
         found = true;
         break;
       }
@@ -125,29 +134,47 @@ void HostNames::pin(const std::string& directory) {
   pinned_[key] = strip_separators(host);
 }
 
-void HostNames::remember_listing(const std::string& directory, const std::vector<DirEntry>& entries) {
+namespace {
+
+// `prefix`'s first `length` bytes begin `path` and end at one of its
+// components.
+bool begins_path(const std::string& path, const std::string& prefix, size_t length) {
+  if (path.size() < length || path.compare(0, length, prefix, 0, length) != 0) return false;
+  return length == 0 || path.size() == length || prefix[length - 1] == '/' || path[length] == '/';
+}
+
+}  // namespace
+
+void HostNames::remember_listing(const std::string& directory, const std::string& host_directory,
+                                 const std::vector<DirEntry>& entries) {
   // The listings of directories that are not above this one go; a listing
   // of this directory made before (a search for one name in it) is added to.
-  Listing* own = nullptr;
   size_t kept = 0;
   for (Listing& listing : listings_) {
-    if (directory.compare(0, listing.directory.size(), listing.directory) != 0) continue;
+    if (!begins_path(directory, deep_directory_, listing.directory_length) ||
+        !begins_path(host_directory, deep_host_, listing.host_length)) {
+      continue;
+    }
     if (kept < static_cast<size_t>(&listing - listings_.data())) listings_[kept] = std::move(listing);
     ++kept;
   }
   listings_.resize(kept);
+  deep_directory_ = directory;
+  deep_host_ = host_directory;
+  Listing* own = nullptr;
   for (Listing& listing : listings_) {
-    if (listing.directory == directory) own = &listing;
+    if (listing.directory_length == directory.size()) own = &listing;
   }
   if (own == nullptr) {
-    listings_.push_back(Listing{directory, {}});
+    listings_.push_back(Listing{directory.size(), host_directory.size(), {}});
     own = &listings_.back();
   }
+  own->host_length = host_directory.size();
   for (size_t i = 0; i < entries.size(); ++i) {
     bool twin = (i > 0 && entries[i - 1].name == entries[i].name) ||
                 (i + 1 < entries.size() && entries[i + 1].name == entries[i].name);
     if (twin) continue;
-    own->names[entries[i].name] = KnownPath{entries[i].host_path, entries[i].attribute};
+    own->names[entries[i].name] = KnownName{entries[i].host_path, entries[i].attribute};
     note_key(directory.size() + entries[i].name.size());
   }
 }

@@ -42,21 +42,32 @@ class HostNames {
   // A search directory named on the command line, as written there.
   void pin(const std::string& directory);
   bool pinned(const std::string& path) const { return pinned_.count(path) != 0; }
-  // The remembered host path of a presented path, or null.
-  const KnownPath* known(const std::string& path) const;
-  // The entries of one listing of directory, sorted by presented name.
-  void remember_listing(const std::string& directory, const std::vector<DirEntry>& entries);
+  // The remembered host path of a presented path, into `found`; false when
+  // none is remembered.
+  bool known(const std::string& path, KnownPath& found) const;
+  // The entries of one listing of directory (whose host path is
+  // host_directory), sorted by presented name, each with its host name.
+  void remember_listing(const std::string& directory, const std::string& host_directory,
+                        const std::vector<DirEntry>& entries);
   // Where the host path lies, for the *at calls.
   HostPlace place_of(const std::string& host);
 
  private:
-  // The names one listing of a directory presented, by presented name.
+  // A name of a listing: its host name and attribute byte.
+  struct KnownName {
+    std::string host_name;
+    uint8_t attribute;
+  };
+  // The names one listing of a directory presented, by presented name. The
+  // listings remembered lie on one path, so that each names its directory
+  // by lengths of the deepest one's paths: memory linear in the depth.
   struct Listing {
-    std::string directory;  // as the program built it, ending in "/" (or empty)
-    std::unordered_map<std::string, KnownPath> names;
+    size_t directory_length;  // of deep_directory_: the directory as the program built it
+    size_t host_length;       // of deep_host_: its host path
+    std::unordered_map<std::string, KnownName> names;
   };
 
-  const KnownPath* lookup(const std::string& path) const;
+  bool lookup(const std::string& path, KnownPath& found) const;
   void remember_resolved(const std::string& presented, const std::string& host);
   void note_key(size_t length) { longest_key_ = length > longest_key_ ? length : longest_key_; }
 
@@ -70,10 +81,17 @@ class HostNames {
   // presented name that stands for two host names (Music and MUSIC) is
   // never remembered: each lookup then takes the exact spelling.
   std::vector<Listing> listings_;
-  // Paths resolved outside any listing: let go all at once when
-  // kResolvedLimit is reached, so that they cost bounded memory.
+  // The directory listed last, as the program built it (ending in "/", or
+  // empty) and as its host path.
+  std::string deep_directory_;
+  std::string deep_host_;
+  // Paths resolved outside any listing: let go all at once when they hold
+  // kResolvedLimit paths or kResolvedBytes bytes (paths thousands of
+  // directories deep), so that they cost bounded memory.
   static constexpr size_t kResolvedLimit = 4096;
+  static constexpr size_t kResolvedBytes = 256 * 1024;
   std::unordered_map<std::string, KnownPath> resolved_;
+  size_t resolved_bytes_ = 0;
   // The search directories named on the command line: never let go.
   std::unordered_map<std::string, std::string> pinned_;
   // The directory of the file last looked up stays open, so that the stat

@@ -117,14 +117,14 @@ bool find_listed_file(const std::string& name, const KnownPath& known, SearchRec
   if ((known.attribute & kAttrArchive) == 0) return false;
   size_t slash = known.host.rfind('/');
   DirEntry entry;
-  entry.name = present_host_name(slash == std::string::npos ? known.host : known.host.substr(slash + 1));
+  entry.host_path = slash == std::string::npos ? known.host : known.host.substr(slash + 1);
+  entry.name = present_host_name(entry.host_path);
   struct stat st;
   if (!dos_match(name, entry.name)) return false;
   HostPlace place = host_names().place_of(known.host);
   if (fstatat(place.directory, place.name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
   entry.attribute = known.attribute;
   entry.size = entry_size(st);
-  entry.host_path = known.host;
   record.entries.push_back(std::move(entry));
   return next_entry(record);
 }
@@ -177,14 +177,13 @@ bool search_directory(const std::string& directory, const std::string& name_patt
     // A listing entry of unknown kind is taken for a file when it cannot be
     // looked at.
     unsigned char d_type = entry->d_type == DT_UNKNOWN ? static_cast<unsigned char>(DT_REG) : entry->d_type;
-    add_entry(dir_fd, host_name, d_type, std::move(presented), join(host_directory, host_name), attribute_mask,
-              record);
+    add_entry(dir_fd, host_name, d_type, std::move(presented), host_name, attribute_mask, record);
   }
   closedir(dir);
   std::sort(record.entries.begin(), record.entries.end(), [](const DirEntry& a, const DirEntry& b) {
     return a.name != b.name ? a.name < b.name : a.host_path < b.host_path;
   });
-  host_names().remember_listing(directory, record.entries);
+  host_names().remember_listing(directory, host_directory, record.entries);
   return true;
 }
 
@@ -197,18 +196,19 @@ bool search_exact(const std::string& directory, const std::string& name, uint8_t
   // each of them.
   HostNames& names = host_names();
   std::string path = strip_separators(directory + name);
-  const KnownPath* known = names.known(path);
-  if (known == nullptr && !names.pinned(path)) {
+  KnownPath known;
+  bool is_known = names.known(path, known);
+  if (!is_known && !names.pinned(path)) {
     if (!search_directory(directory, name, attribute_mask, record)) return false;
     return next_entry(record);
   }
-  if (known != nullptr && find_listed_file(name, *known, record)) return true;
+  if (is_known && find_listed_file(name, known, record)) return true;
   std::string host = names.resolve(directory + name);
   size_t slash = host.rfind('/');
   std::string host_name = slash == std::string::npos ? host : host.substr(slash + 1);
   std::string presented = present_host_name(host_name);
   if (host_name == "." || host_name == ".." || !dos_match(name, presented)) return false;
-  add_entry(AT_FDCWD, host.c_str(), DT_UNKNOWN, std::move(presented), host, attribute_mask, record);
+  add_entry(AT_FDCWD, host.c_str(), DT_UNKNOWN, std::move(presented), host_name, attribute_mask, record);
   return next_entry(record);
 }
 

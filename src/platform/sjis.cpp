@@ -175,11 +175,107 @@ uint16_t sjis_code(long c) {
   return found != end && found->character == c ? found->code : 0;
 }
 
+// The bytes of the UTF-8 character a byte begins: 1 for ASCII, 2 to 4 for
+// a lead byte, 0 for a byte that begins none.
+size_t utf8_length(uint8_t b) {
+  if (b < 0x80) return 1;
+  for (const Utf8Lead& lead : kUtf8Leads) {
+    if (b >= lead.first && b <= lead.last) return static_cast<size_t>(lead.following) + 1;
+  }
+  return 0;
+}
+
+// The character of a mark at `at`: a valid multi-byte UTF-8 character
+// behind the 7Fh; its length, 0 when there is none.
+size_t mark_length(std::string_view text, size_t at) {
+  if (at + 1 >= text.size() || static_cast<uint8_t>(text[at]) != kMark) return 0;
+  size_t n = utf8_length(static_cast<uint8_t>(text[at + 1]));
+  if (n < 2 || at + 1 + n > text.size()) return 0;
+  size_t next = at + 1;
+  if (next_character(text.substr(0, at + 1 + n), next) < 0) return 0;
+  return n;
+}
+
 }  // namespace
+
+size_t sjis_char_length(std::string_view text, size_t at) {
+  if (at >= text.size()) return 0;
+  if (size_t n = mark_length(text, at); n > 0) return n + 1;
+  if (at + 1 < text.size() && is_sjis_lead(static_cast<uint8_t>(text[at]))) return 2;
+  return 1;
+}
+
+std::string_view mark_character(std::string_view text, size_t at) {
+  size_t n = mark_length(text, at);
+  return n == 0 ? std::string_view() : text.substr(at + 1, n);
+}
+
+size_t sjis_columns(std::string_view text) {
+  size_t columns = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t n = sjis_char_length(text, at);
+    columns += mark_length(text, at) > 0 ? 1 : n;
+    at += n;
+  }
+  return columns;
+}
+
+bool utf8_to_program_text(std::string_view utf8, std::string& text) {
+  text.clear();
+  size_t at = 0;
+  while (at < utf8.size()) {
+    if (size_t n = mark_length(utf8, at); n > 0) {
+      text.append(utf8.substr(at, n + 1));
+      at += n + 1;
+      continue;
+    }
+    size_t start = at;
+    long c = next_character(utf8, at);
+    if (c < 0) return false;
+    uint16_t code = sjis_code(c);
+    if (c == kMark) {
+      text.push_back(' ');
+    } else if (code == 0 && c != 0) {
+      text.push_back(static_cast<char>(kMark));
+      text.append(utf8.substr(start, at - start));
+    } else {
+      if (code > 0xFF) text.push_back(static_cast<char>(code >> 8));
+      text.push_back(static_cast<char>(code & 0xFF));
+    }
+  }
+  return true;
+}
+
+std::string name_to_program_text(std::string_view name) {
+  std::string text;
+  if (utf8_to_program_text(name, text)) return text;
+  text.assign(name);
+  for (char& c : text) {
+    if (static_cast<uint8_t>(c) == kMark) c = ' ';
+  }
+  return text;
+}
 
 void SjisToUtf8::convert(std::string_view sjis, std::string& utf8) {
   for (char byte : sjis) {
     uint8_t b = static_cast<uint8_t>(byte);
+    if (!mark_.empty()) {
+      bool goes_on = mark_.size() == 1 ? utf8_length(b) > 1 : (b & 0xC0) == 0x80;
+      if (goes_on) {
+        mark_.push_back(byte);
+        if (mark_.size() == utf8_length(static_cast<uint8_t>(mark_[1])) + 1) {
+          utf8.append(mark_, 1, std::string::npos);
+          mark_.clear();
+        }
+        continue;
+      }
+      // A 7Fh that begins no whole character is what it always was, and
+      // the bytes behind it are Shift_JIS again.
+      std::string held = mark_.substr(1);
+      mark_.clear();
+      utf8.push_back(static_cast<char>(kMark));
+      convert(held, utf8);
+    }
     if (pending_lead_ != 0) {
       uint8_t lead = pending_lead_;
       pending_lead_ = 0;
@@ -192,7 +288,9 @@ void SjisToUtf8::convert(std::string_view sjis, std::string& utf8) {
       append_utf8(kReplacement, utf8);
       if (b >= 0x80) continue;  // the two bytes were one faulty character
     }
-    if (b < 0x80) {
+    if (b == kMark) {
+      mark_.assign(1, byte);
+    } else if (b < 0x80) {
       utf8.push_back(byte);
     } else if (is_sjis_lead(b)) {
       pending_lead_ = b;
@@ -205,6 +303,12 @@ void SjisToUtf8::convert(std::string_view sjis, std::string& utf8) {
 }
 
 void SjisToUtf8::finish(std::string& utf8) {
+  if (!mark_.empty()) {
+    std::string held = mark_.substr(1);
+    mark_.clear();
+    utf8.push_back(static_cast<char>(kMark));
+    convert(held, utf8);
+  }
   if (pending_lead_ == 0) return;
   pending_lead_ = 0;
   append_utf8(kReplacement, utf8);
@@ -233,13 +337,11 @@ bool utf8_to_sjis(std::string_view utf8, std::string& sjis) {
 }
 
 void sjis_upper_case(std::string& text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint8_t b = static_cast<uint8_t>(text[i]);
-    if (is_sjis_lead(b)) {
-      ++i;  // its second byte may be 61h to 7Ah and must stay
-    } else {
-      text[i] = dos_upper(text[i]);
-    }
+  // A second byte may be 61h to 7Ah and must stay; so must a mark's bytes.
+  for (size_t i = 0; i < text.size();) {
+    size_t n = sjis_char_length(text, i);
+    if (n == 1) text[i] = dos_upper(text[i]);
+    i += n;
   }
 }
 
@@ -270,7 +372,7 @@ std::string host_path_to_sjis(std::string_view path) {
     size_t slash = path.find('/', start);
     size_t stop = slash == std::string_view::npos ? path.size() : slash;
     std::string_view part = path.substr(start, stop - start);
-    if (utf8_to_sjis(part, component)) {
+    if (utf8_to_program_text(part, component)) {
       result += component;
     } else {
       result += part;
@@ -286,7 +388,7 @@ size_t sjis_cut_length(std::string_view text, size_t limit) {
   if (text.size() <= limit) return text.size();
   size_t i = 0;
   while (i < limit) {
-    size_t width = is_sjis_lead(static_cast<uint8_t>(text[i])) ? 2 : 1;
+    size_t width = sjis_char_length(text, i);
     if (i + width > limit) break;
     i += width;
   }
@@ -295,12 +397,15 @@ size_t sjis_cut_length(std::string_view text, size_t limit) {
 
 std::string present_host_name(std::string_view host_name) {
   std::string name;
-  if (!utf8_to_sjis(host_name, name)) return dos_upper_name(host_name);
+  if (!utf8_to_program_text(host_name, name)) return dos_upper_name(name_to_program_text(host_name));
   sjis_upper_case(name);
   return name;
 }
 
 std::string present_entry_name(std::string_view name) {
+  // Already program text: a reader converts what it knows to be UTF-8 (a
+  // flagged ZIP name, Joliet); the Shift_JIS of FAT and LHA names is not
+  // taken for UTF-8 by chance.
   std::string presented(name);
   sjis_upper_case(presented);
   return presented;

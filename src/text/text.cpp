@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "platform/sjis.h"
+#include "platform/utf8_output.h"
+
 namespace kavro::text {
 
 namespace {
@@ -45,11 +48,25 @@ char* trim_right(char* text) {
   return text;
 }
 
-std::string outside_text(std::string_view text) {
-  std::string written(text);
-  for (char& c : written) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = ' ';
+// Messages and progress lines go to standard error.
+std::string outside_text(std::string_view text) { return outside_text(text, platform::utf8_choice().error); }
+
+std::string outside_text(std::string_view text, bool keep_marks) {
+  // A character CP932 lacks (a mark) goes to a converting output whole,
+  // and shows as "?" in Shift_JIS.
+  std::string written;
+  written.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    size_t n = platform::sjis_char_length(text, at);
+    if (!platform::mark_character(text, at).empty()) {
+      written.append(keep_marks ? text.substr(at, n) : std::string_view("?"));
+    } else {
+      for (char c : text.substr(at, n)) {
+        unsigned char b = static_cast<unsigned char>(c);
+        written.push_back(b < 0x20 || b == 0x7F ? ' ' : c);
+      }
+    }
+    at += n;
   }
   return written;
 }

@@ -133,4 +133,16 @@ inline std::string mub(const std::string& magic, const std::string& tags, bool u
   return bytes + music + tags + (tags.empty() ? ""s : "\0"s);
 }
 
+// MUCOM88 as its Windows port writes it: "muPb0100", the tag's offset at
+// 12h and its size at 16h, the music, then the tag lines.
+inline std::string mupb(const std::string& tags) {
+  std::string bytes = "muPb0100";
+  bytes.resize(0x40, '\0');
+  std::string music(64, '\x21');
+  put(bytes, 0x0A, le32(0x40));
+  put(bytes, 0x12, le32(tags.empty() ? 0 : static_cast<uint32_t>(bytes.size() + music.size())));
+  put(bytes, 0x16, le32(static_cast<uint32_t>(tags.size())));
+  return bytes + music + tags + (tags.empty() ? ""s : "\0"s);
+}
+
 }  // namespace kavro::test
