@@ -24,12 +24,14 @@ TARGETS = {"LH5": [("7zz", 0.35), ("libdeflate", 1.2)], "LH4": [("7zz", 0.35)], 
 SECTION = "## Decoder microbenchmark"
 
 
-def cpu_seconds(cmd):
+def cpu_seconds(cmd, must=True):
     with open(os.devnull, "wb") as null:
         p = subprocess.Popen(cmd, stdout=null, stderr=null)
         _, status, usage = os.wait4(p.pid, 0)
     if os.waitstatus_to_exitcode(status) != 0:
-        raise SystemExit("failed: %s" % " ".join(cmd))
+        if must:
+            raise SystemExit("failed: %s" % " ".join(cmd))
+        return None
     return usage.ru_utime + usage.ru_stime
 
 
@@ -58,9 +60,10 @@ def main():
         cmds = {"kavro": [lzhdump, arc, "1"], "7zz": ["7zz", "e", "-so", arc], "lhasa": ["lhasa", "p", arc]}
         if method == "LH5" and shutil.which("libdeflate-gunzip"):
             cmds["libdeflate"] = ["libdeflate-gunzip", "-c", gz]
+        # A warm-up run each; a peer that cannot read the method drops out
+        # (7zz reads no -lh1-).
+        cmds = {k: c for k, c in cmds.items() if cpu_seconds(c, k == "kavro") is not None}
         times = {k: [] for k in cmds}
-        for k, c in cmds.items():
-            cpu_seconds(c)  # warm-up
         for _ in range(ROUNDS):
             for k, c in cmds.items():
                 times[k].append(cpu_seconds(c))
