@@ -14,11 +14,12 @@ struct DecodeMethod;
 constexpr unsigned kCodeSymbols = 510;       // -lh4- .. -lh7- literal-or-length alphabet
 constexpr unsigned kCodeLookupBits = 12;
 constexpr unsigned kCodeLookupSize = 1u << kCodeLookupBits;  // 4096
-// The fast entries: as many bytes as the 12-bit lookup's lengths they
-// replace, and wide enough for the common codes and two short literals.
-constexpr unsigned kFastCodeBits = 10;
-constexpr unsigned kFastCodeSize = 1u << kFastCodeBits;  // 1024
-static_assert(kFastCodeBits <= kCodeLookupBits && kFastCodeSize * 4 == kCodeLookupSize);
+// The fast entries: half the bytes of the 12-bit lookup's lengths that
+// they replace, and wide enough for the common codes and two short
+// literals (10 bits take more to make per block than they save).
+constexpr unsigned kFastCodeBits = 9;
+constexpr unsigned kFastCodeSize = 1u << kFastCodeBits;  // 512
+static_assert(kFastCodeBits <= kCodeLookupBits && kFastCodeSize * sizeof(uint32_t) <= kCodeLookupSize / 2);
 // A fast entry: bits consumed in bits 0..7; for literals the first one's
 // length in bits 11..15, its byte in 16..23 and, with kFastTwoLiterals, the
 // second one's in 24..31; for a match code its symbol in 16..31. A code
