@@ -7,6 +7,8 @@
 #   BENCH_ROUNDS=3 bench/run.sh
 #   BENCH_ONLY=decoding,search bench/run.sh   # some groups only, written to
 #                                             # build/bench/RESULTS-partial.md
+#   bench/decode_micro.py build/bench-release build/bench   # the decoder
+#                                             # microbenchmark alone, printed
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -16,7 +18,7 @@ build=$root/build/bench-release
 
 need=()
 for pkg in cmake ninja-build g++ python3 lhasa 7zip file default-jdk-headless libjlha-java time \
-  libarchive-dev libarchive-tools zip gcab mtools; do
+  libarchive-dev libarchive-tools zip gcab mtools valgrind libdeflate-tools; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -51,6 +53,8 @@ fi
 results=bench/RESULTS.md
 [ -n "${BENCH_ONLY:-}" ] && results=$data/RESULTS-partial.md
 python3 bench/measure.py "$build" "$data" "$results"
+# The decoder microbenchmark: CPU-time ratios beside instructions per byte.
+[ -z "${BENCH_ONLY:-}" ] && python3 bench/decode_micro.py "$build" "$data" "$results"
 # The rows of the containers read through libarchive and of the disk
 # images (each its own section; the images are made once, like the data).
 if [ -z "${BENCH_ONLY:-}" ]; then

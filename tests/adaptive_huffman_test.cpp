@@ -168,6 +168,52 @@ TEST(Lh2ReadPosition, LongMatchAddsSeveralLeavesAndTheTreeStopsAt128) {
 
 // Arbitrary input keeps both trees sound through many rebuilds (the code
 // root reaches 0x8000 every 32768 codes, the position count likewise).
+// The top entries, whenever they are not marked stale, are where a walk of
+// their bits goes: an entry's node is where the walk of its first bits
+// arrives, through internal nodes only, and the reading goes on from it (a
+// leaf there that has since become a subtree is walked on). Every swap and
+// rebuild that changes the links of those first levels marks them. Checked
+// after every count of symbols drawn from a few small sets in turn, which
+// swaps nodes of the first levels and rebuilds the tree.
+void expect_top_is_the_walk(const AdaptiveTree& t, int count) {
+  for (unsigned prefix = 0; prefix < kTopSize; ++prefix) {
+    const unsigned entry = t.top[prefix];
+    const unsigned depth = entry >> kTopDepthShift;
+    ASSERT_LE(depth, kTopBits);
+    unsigned n = kCodeRoot;
+    for (unsigned d = 0; d < depth; ++d) {
+      ASSERT_GT(t.node_link[n], 0) << "count " << count << ", prefix " << prefix;
+      n = static_cast<unsigned>(t.node_link[n]) - ((prefix >> (kTopBits - 1 - d)) & 1);
+    }
+    ASSERT_EQ(entry & (kNodeSlots - 1), n) << "count " << count << ", prefix " << prefix;
+    // Short of kTopBits only where the walk met a leaf when they were made;
+    // never past a node that is still a leaf at kTopBits.
+  }
+}
+
+TEST(AdaptiveTree, TopEntriesAreWhereTheWalkGoes) {
+  auto t = std::make_unique<AdaptiveTree>();
+  t->code_symbols = kLh1CodeSymbols;
+  init_code_tree(*t);
+  std::mt19937 random(11);
+  unsigned checked = 0, stale = 0;
+  for (int i = 0; i < 200000; ++i) {
+    refresh_top(*t);
+    const unsigned set = static_cast<unsigned>(i / 5000) % 7;
+    count_code(*t, (set * 41 + random() % (2 + set * 3)) % kLh1CodeSymbols);
+    if (!t->top_valid) {
+      ++stale;
+      continue;
+    }
+    ++checked;
+    expect_top_is_the_walk(*t, i);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(checked, 1000u);
+  EXPECT_GT(stale, 100u);
+  EXPECT_EQ(tree_fault(*t, 0, 2u * t->code_symbols - 1), "");
+}
+
 TEST(AdaptiveTree, RandomInputKeepsTheTreesSound) {
   for (unsigned method : {kLh1, kLh2}) {
     SCOPED_TRACE(method);

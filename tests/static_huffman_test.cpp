@@ -146,10 +146,11 @@ TEST(BuildLookup, CorruptLengthsGiveSymbolZeroWithoutBits) {
   }
 }
 
-// The -lh4-/-lh5- reader takes a code's length by its lookup entry; every
-// entry that holds a symbol must give that symbol's length, the empty
-// entries of an incomplete code (symbol 0) included.
-TEST(BuildLookup, EntryLengthsAreTheSymbolsLengths) {
+// The -lh4- .. -lh7- fast entries: each one gives what the 12-bit lookup
+// gives for its bits, one literal or two, a match code, or the slow entry
+// for a longer code; the empty entries of an incomplete code (symbol 0)
+// included.
+TEST(BuildFastCodes, EntriesDecodeAsTheLookup) {
   const struct {
     const char* name;
     std::vector<uint8_t> lengths;
@@ -167,7 +168,7 @@ TEST(BuildLookup, EntryLengthsAreTheSymbolsLengths) {
     auto h = harness(BitText());
     StaticTables& t = h->decoder.tables;
     std::fill(std::begin(t.code_lengths), std::end(t.code_lengths), 5);  // stale lengths of a block before
-    std::fill(std::begin(t.code_lookup_bits), std::end(t.code_lookup_bits), 9);
+    std::fill(std::begin(t.code_fast), std::end(t.code_fast), kFastTwoLiterals | 9);
     if (c.single >= 0) {
       set_single_symbol(t, Lookup::kCode, kCodeSymbols, static_cast<unsigned>(c.single));
     } else {
@@ -175,11 +176,39 @@ TEST(BuildLookup, EntryLengthsAreTheSymbolsLengths) {
       std::copy(c.lengths.begin(), c.lengths.end(), t.code_lengths);
       build_lookup(t, Lookup::kCode, kCodeSymbols);
     }
-    for (unsigned e = 0; e < kCodeLookupSize; ++e) {
-      unsigned symbol = t.code_lookup[e];
-      if (symbol < kCodeSymbols) {
-        ASSERT_EQ(t.code_lookup_bits[e], t.code_lengths[symbol]) << "entry " << e;
+    build_fast_codes(t);
+    unsigned pairs = 0;
+    for (unsigned i = 0; i < kFastCodeSize; ++i) {
+      SCOPED_TRACE(i);
+      const uint32_t e = t.code_fast[i];
+      const unsigned s1 = t.code_lookup[i << (kCodeLookupBits - kFastCodeBits)];
+      if (e & kFastSlow) {
+        ASSERT_TRUE(s1 >= kCodeSymbols || t.code_lengths[s1] > kFastCodeBits);
+        continue;
       }
+      ASSERT_LT(s1, kCodeSymbols);
+      const unsigned l1 = t.code_lengths[s1];
+      if (e & kFastMatch) {
+        ASSERT_EQ(e >> kFastSymbolShift, s1);
+        ASSERT_EQ(e & kFastLengthMask, l1);
+        continue;
+      }
+      ASSERT_EQ((e >> kFastSymbolShift) & 0xFF, s1);
+      ASSERT_EQ((e >> kFastFirstLengthShift) & 31, l1);
+      if (e & kFastTwoLiterals) {
+        ++pairs;
+        const unsigned s2 = t.code_lookup[((i << l1) & (kFastCodeSize - 1)) << (kCodeLookupBits - kFastCodeBits)];
+        ASSERT_LT(s2, kMatchCodeBase);
+        ASSERT_EQ(e >> (kFastSymbolShift + 8), s2);
+        ASSERT_EQ(e & kFastLengthMask, l1 + t.code_lengths[s2]);
+        ASSERT_LE(e & kFastLengthMask, kFastCodeBits);
+      } else {
+        ASSERT_EQ(e & kFastLengthMask, l1);
+      }
+    }
+    // Two literals of 2 bits each come in pairs.
+    if (c.lengths.size() > 2 && c.lengths[0] == 2 && c.lengths[1] == 2) {
+      EXPECT_GT(pairs, 0u);
     }
   }
 }

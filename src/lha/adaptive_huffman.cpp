@@ -33,15 +33,12 @@ void adopt_children(AdaptiveTree& t, unsigned n) {
   }
 }
 
-// One symbol from the tree below root, one bit per level. The walk cannot
-// end elsewhere than at a leaf: the links only ever hold node numbers of
-// the tree or symbols.
-// The bits are taken from a copy of the buffer and consumed at once at the
-// leaf, or every kPeekBits levels on a tree that deep.
-unsigned read_tree_symbol(const AdaptiveTree& t, BitReader& bits, unsigned root) {
-  int k = t.node_link[root];
-  uint64_t buffer = bits.buffer();
-  unsigned used = 0;
+// The walk on from link k, buffer holding the bits after the used ones.
+// The walk cannot end elsewhere than at a leaf: the links only ever hold
+// node numbers of the tree or symbols. The bits are taken from a copy of
+// the buffer and consumed at once at the leaf, or every kPeekBits levels
+// on a tree that deep.
+unsigned walk_tree(const AdaptiveTree& t, BitReader& bits, int k, uint64_t buffer, unsigned used) {
   while (k > 0) {
     if (used == kPeekBits) {
       bits.fill_bits(used);
@@ -57,10 +54,44 @@ unsigned read_tree_symbol(const AdaptiveTree& t, BitReader& bits, unsigned root)
   return symbol_of(k);
 }
 
+// The top entries below node n, reached by the depth bits of prefix.
+void fill_top(AdaptiveTree& t, unsigned n, unsigned depth, unsigned prefix) {
+  const int k = t.node_link[n];
+  if (k <= 0 || depth == kTopBits) {
+    const unsigned span = 1u << (kTopBits - depth);
+    const auto entry = static_cast<uint16_t>(n | depth << kTopDepthShift);
+    for (unsigned i = 0; i < span; ++i) t.top[((prefix << (kTopBits - depth)) + i) & (kTopSize - 1)] = entry;
+    return;
+  }
+  t.top_nodes[(n / 64) & (kNodeSlots / 64 - 1)] |= uint64_t{1} << (n % 64);
+  fill_top(t, static_cast<unsigned>(k) & kNodeMask, depth + 1, prefix << 1);
+  fill_top(t, static_cast<unsigned>(k - 1) & kNodeMask, depth + 1, (prefix << 1) | 1);
+}
+
 }  // namespace
+
+unsigned read_tree_symbol(const AdaptiveTree& t, BitReader& bits, unsigned root) {
+  return walk_tree(t, bits, t.node_link[root], bits.buffer(), 0);
+}
+
+void refresh_top(AdaptiveTree& t) {
+  if (t.top_valid) return;
+  for (uint64_t& word : t.top_nodes) word = 0;
+  fill_top(t, kCodeRoot, 0, 0);
+  t.top_valid = true;
+}
+
+unsigned read_code_symbol(AdaptiveTree& t, BitReader& bits) {
+  refresh_top(t);
+  const uint64_t buffer = bits.buffer();
+  const unsigned entry = t.top[buffer >> (64 - kTopBits)];
+  const unsigned used = entry >> kTopDepthShift;
+  return walk_tree(t, bits, t.node_link[entry & kNodeMask], buffer << used, used);
+}
 
 void init_code_tree(AdaptiveTree& t) {
   const unsigned n_symbols = t.code_symbols;
+  t.top_valid = false;
   for (unsigned i = 0; i < kNodeSlots; ++i) {
     t.free_groups[i] = static_cast<uint16_t>(i);
     t.node_group[i] = 0;
@@ -112,6 +143,9 @@ inline unsigned bump(AdaptiveTree& t, unsigned n) {
     int link = t.node_link[n];
     t.node_link[n] = t.node_link[q];
     t.node_link[q] = static_cast<int16_t>(link);
+    if (((t.top_nodes[(q / 64) & (kNodeSlots / 64 - 1)] >> (q % 64)) |
+         (t.top_nodes[(n / 64) & (kNodeSlots / 64 - 1)] >> (n % 64))) & 1)
+      t.top_valid = false;
     adopt_children(t, n);
     adopt_children(t, q);
     n = q;
@@ -175,6 +209,7 @@ void count_position(AdaptiveTree& t, unsigned p) {
 }
 
 void rebuild_tree(AdaptiveTree& t, unsigned first, unsigned end) {
+  if (first == kCodeRoot) t.top_valid = false;
   // Gather the leaves at the front with halved weights (rounding up, so no
   // weight becomes 0), and release the groups of the old tree.
   unsigned gathered = first;
@@ -252,7 +287,7 @@ namespace {
 
 [[gnu::always_inline]] inline int adaptive_read_code(Decoder& d, BitReader& bits) {
   AdaptiveTree& t = d.tree;
-  unsigned c = read_tree_symbol(t, bits, kCodeRoot);
+  unsigned c = read_code_symbol(t, bits);
   count_code(t, c);
   if (c == t.escape_code) c += bits.get_bits(kEscapeExtraBits);
   return static_cast<int>(c);

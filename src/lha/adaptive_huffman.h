@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "lha/bit_reader.h"
+
 namespace kavro::lha {
 
 struct DecodeMethod;
@@ -39,6 +41,15 @@ static_assert(kPositionRoot + 2 * kMaxPositionSymbols - 1 <= kAdaptiveNodes);
 // leaf the complement of its symbol. Parents have lower indices than their
 // children, weights never increase from one index to the next, and a group
 // is a maximal run of nodes of equal weight led by its lowest index.
+// The code tree's first levels in one lookup: for each value of the next
+// kTopBits bits, the node the walk reaches by them (or the leaf it meets
+// before) and the bits it takes. Only a swap of links among those levels
+// or a rebuild changes it; it is made again at the next reading after one.
+constexpr unsigned kTopBits = 5;
+constexpr unsigned kTopSize = 1u << kTopBits;
+constexpr unsigned kTopDepthShift = 10;  // an entry: node | bits taken << 10
+static_assert(kNodeSlots <= 1u << kTopDepthShift && kTopBits < 1u << (16 - kTopDepthShift));
+
 struct AdaptiveTree {
   uint16_t node_weight[kNodeSlots] = {};
   int16_t node_link[kNodeSlots] = {};
@@ -48,6 +59,11 @@ struct AdaptiveTree {
   uint16_t free_groups[kNodeSlots] = {};
   uint16_t free_top = 0;
   uint16_t leaf_node[kLeafSlots] = {};
+  uint16_t top[kTopSize] = {};
+  // The nodes whose links the top entries were made of, a bit each: a swap
+  // of one of them makes the entries stale.
+  uint64_t top_nodes[kNodeSlots / 64] = {};
+  bool top_valid = false;
 
   uint16_t code_symbols = 0;
   uint16_t escape_code = 0;
@@ -63,6 +79,13 @@ void count_code(AdaptiveTree& tree, unsigned symbol);
 void count_position(AdaptiveTree& tree, unsigned p);
 void rebuild_tree(AdaptiveTree& tree, unsigned first, unsigned end);
 void add_position_leaf(AdaptiveTree& tree, unsigned p);
+// One code-tree symbol, walked one bit per level from the root, or through
+// the top entries (made first when stale) and on from there: the same
+// symbol and the same bits consumed either way.
+unsigned read_tree_symbol(const AdaptiveTree& tree, BitReader& bits, unsigned root);
+unsigned read_code_symbol(AdaptiveTree& tree, BitReader& bits);
+// Makes the top entries again when they are stale.
+void refresh_top(AdaptiveTree& tree);
 
 extern const DecodeMethod lh1_method;  // with the fixed positions of fixed_positions.h
 extern const DecodeMethod lh2_method;

@@ -18,6 +18,22 @@
 
 namespace kavro::lha {
 
+// The bit state of a stretch of fast decoding (BitReader::begin_fast): the
+// buffer in locals, refilled once per code with one word load and no test.
+// Only data bytes are at hand between from and limit + 8, so no bit taken
+// in the stretch can be filler.
+struct FastBits {
+  uint64_t buffer;
+  unsigned count;  // 10..64 between codes, at least kFastRefillBits after a refill
+  const uint8_t* next;
+  const uint8_t* limit;  // a refill may load at next while next <= limit
+  const uint8_t* from;
+};
+
+// Bits buffered after FastBits::refill: any code, the position code and
+// its extra bits (16 + 16 + 15) fit.
+constexpr unsigned kFastRefillBits = 57;
+
 constexpr unsigned kMaxGetBits = 16;  // get_bits takes 0..16 bits
 // Bits that are always buffered between two operations: enough for any
 // code plus its extra bits, so a decoder may peek this many without a test.
@@ -60,6 +76,32 @@ class BitReader {
     uint32_t value = peek_bits(n);
     fill_bits(n);
     return value;
+  }
+
+  // A stretch of fast decoding on a copy of the state, when at least 16
+  // bytes of packed data lie in the file's buffer and no filler is
+  // buffered; end_fast takes the state back.
+  bool begin_fast(FastBits& f) const {
+    if (at_end_) return false;
+    uint64_t bytes = in_->buffered_size();
+    if (bytes > data_left_) bytes = data_left_;
+    if (bytes < 16) return false;
+    f.buffer = buffer_;
+    f.count = count_;
+    f.next = f.from = in_->buffered_data();
+    f.limit = f.next + bytes - 8;
+    return true;
+  }
+
+  void end_fast(const FastBits& f) {
+    // The bits below the count are those of the next byte, loaded whole
+    // by the last refill; here they must be 0 again.
+    buffer_ = f.buffer & (~uint64_t{0} << (64 - f.count));
+    count_ = f.count;
+    const auto used = static_cast<size_t>(f.next - f.from);
+    in_->skip_buffered(used);
+    data_left_ -= used;
+    if (count_ < kPeekBits) refill();
   }
 
   // Bits buffered but not yet consumed; for the adaptive walks, which take
@@ -110,5 +152,20 @@ class BitReader {
   unsigned filler_bits_ = 0;
   uint64_t data_left_ = UINT64_MAX;  // packed bytes not yet taken from the file
 };
+
+// Tops a fast stretch's buffer up to kFastRefillBits or more with the word
+// at next: the whole bytes that fit are counted and passed; the bits of the
+// byte after them land below the count, and are the same bits that the
+// next refill puts there. Needs at least 8 bits buffered (the shift by
+// count - 8 then stays in range, and a full buffer takes none).
+[[gnu::always_inline]] inline void fast_refill(FastBits& f) {
+  uint64_t word;
+  std::memcpy(&word, f.next, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  f.buffer |= (word >> 8) >> (f.count - 8);
+  const unsigned room = 64 - f.count;
+  f.next += room >> 3;
+  f.count += room & ~7u;
+}
 
 }  // namespace kavro::lha

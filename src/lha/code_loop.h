@@ -78,6 +78,13 @@ using PositionReader = unsigned (*)(Decoder&, BitReader&, uint32_t window_index,
 using DataCheck = bool (*)(const Decoder&, const BitReader&);
 using SafeCodes = uint32_t (*)(const Decoder&, const BitReader&);
 
+// A method's own loop for the bulk of a block, run before the careful one
+// and again after each careful code (see static_huffman.cpp): it decodes
+// codes while it can without the careful loop's tests, from the window
+// index given on up to end at most, and tells whether it left a match to
+// the ring copy.
+using FastCodes = bool (*)(CodeRun&, BitReader&, uint32_t& available, uint32_t end);
+
 inline bool bits_used_up(const Decoder&, const BitReader& bits) { return bits.data_used_up(); }
 inline uint32_t no_safe_codes(const Decoder&, const BitReader&) { return 0; }
 
@@ -91,7 +98,7 @@ inline uint32_t no_safe_codes(const Decoder&, const BitReader&) { return 0; }
 // filler (or read a block header, whose size has no bound): those run
 // without the data check, the others with it after every reading.
 template <CodeReader ReadCode, PositionReader ReadPosition, DataCheck DataUsedUp = bits_used_up,
-          SafeCodes Safe = no_safe_codes>
+          SafeCodes Safe = no_safe_codes, FastCodes Fast = nullptr>
 void run_codes(CodeRun& run) {
   Decoder& decoder = *run.decoder;
   BitReader bits = decoder.bits;
@@ -149,9 +156,16 @@ void run_codes(CodeRun& run) {
     return false;
   };
   while (available < end) {
+    uint32_t most_safe = UINT32_MAX;
+    if constexpr (Fast != nullptr) {
+      if (Fast(run, bits, available, end) || available >= end) break;
+      // One careful code, then the fast loop again.
+      most_safe = 1;
+    }
     // Every code gives at least one byte, so a stretch of that many bytes
     // holds no more codes than are safe.
-    const uint32_t safe = Safe(decoder, bits);
+    uint32_t safe = Safe(decoder, bits);
+    if (safe > most_safe) safe = most_safe;
     const uint32_t safe_end = safe < end - available ? available + safe : end;
     bool stopped = false;
     while (available < safe_end) {
@@ -182,9 +196,9 @@ unsigned position_by_hand(Decoder& decoder, uint32_t window_index, uint32_t deco
 // A method's whole row, of its two readers, its start, its data check and
 // its count of safe codes.
 template <CodeReader ReadCode, PositionReader ReadPosition, void (*Start)(Decoder&),
-          DataCheck DataUsedUp = bits_used_up, SafeCodes Safe = no_safe_codes>
+          DataCheck DataUsedUp = bits_used_up, SafeCodes Safe = no_safe_codes, FastCodes Fast = nullptr>
 constexpr DecodeMethod method_row() {
-  return {Start, run_codes<ReadCode, ReadPosition, DataUsedUp, Safe>, code_by_hand<ReadCode>,
+  return {Start, run_codes<ReadCode, ReadPosition, DataUsedUp, Safe, Fast>, code_by_hand<ReadCode>,
           position_by_hand<ReadPosition>};
 }
 

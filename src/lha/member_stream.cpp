@@ -25,6 +25,7 @@ int find_method(const char* method) {
 }
 
 MemberStream::MemberStream(const DecodeMethod* const* methods) : methods_(methods) {
+  std::memset(window_ + kWindowBytes, 0, kWindowSlack);
   decoder_.window = window_;
   run_.decoder = &decoder_;
   run_.window = window_;

@@ -15,7 +15,8 @@ namespace kavro::lha {
 
 constexpr int kUnknownMethod = kMethodCount;  // method_index when none matched
 constexpr uint16_t kDefaultDictionaryBits = 13;
-constexpr uint8_t kWindowFill = 0x20;  // what the window holds before a member starts
+constexpr uint8_t kWindowFill = 0x20;
+constexpr unsigned kWindowSlack = 8;  // what the window holds before a member starts
 constexpr int kLengthOffset = 253;     // a match code minus this is its length
 
 // Results of member_prepare.
@@ -121,7 +122,9 @@ class MemberStream {
   bool ready_ = false;       // a member is selected and may be read
   bool stored_ = false;
   Decoder decoder_;
-  uint8_t window_[kWindowBytes];
+  // The ring, and a word of slack behind it that the fast loops' word
+  // copies may read (never write) at the ring's edge.
+  uint8_t window_[kWindowBytes + kWindowSlack];
 };
 
 // The next byte 0..255, or -1 once the member has been delivered (and until

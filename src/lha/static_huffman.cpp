@@ -28,6 +28,9 @@ constexpr unsigned kShortZeroRunBits = 4;   // code-length symbol 1: 3..18 zero 
 constexpr unsigned kShortZeroRunBase = 3;
 constexpr unsigned kLongZeroRunBits = 9;    // code-length symbol 2: 20..531 zero lengths
 constexpr unsigned kLongZeroRunBase = 20;
+// The longest match of -lh4- .. -lh7-: the last code, 509, less the
+// length offset of 253.
+constexpr uint32_t kMaxMatchLength = 256;
 
 // Every length index that read_aux_lengths can reach stays inside
 // aux_lengths: at most 31 counted lengths, or the three before the zero run
@@ -42,25 +45,22 @@ struct TableView {
   unsigned length_slots;
   uint16_t* lookup;
   unsigned width;
-  uint8_t* lookup_bits;  // code_lookup_bits for the code table, else none
 };
 
 TableView view(StaticTables& t, Lookup table) {
   if (table == Lookup::kCode)
-    return {t.code_lengths, kCodeSymbols, t.code_lookup, kCodeLookupBits, t.code_lookup_bits};
-  return {t.aux_lengths, kAuxSymbols, t.aux_lookup, kAuxLookupBits, nullptr};
+    return {t.code_lengths, kCodeSymbols, t.code_lookup, kCodeLookupBits};
+  return {t.aux_lengths, kAuxSymbols, t.aux_lookup, kAuxLookupBits};
 }
 
-// A range of lookup entries given to one value, with the length that
-// consuming it takes.
-void fill_entries(const TableView& v, uint32_t begin, uint32_t end, uint16_t value, uint8_t bits) {
+// A range of lookup entries given to one value.
+void fill_entries(const TableView& v, uint32_t begin, uint32_t end, uint16_t value) {
   std::fill(v.lookup + begin, v.lookup + end, value);
-  if (v.lookup_bits != nullptr) std::fill(v.lookup_bits + begin, v.lookup_bits + end, bits);
 }
 
 void make_single(const TableView& v, unsigned symbol_count, uint16_t symbol) {
   std::memset(v.lengths, 0, symbol_count);
-  fill_entries(v, 0, 1u << v.width, symbol, 0);
+  fill_entries(v, 0, 1u << v.width, symbol);
 }
 
 unsigned cut_count(const TableView& v, unsigned symbol_count) {
@@ -122,7 +122,7 @@ bool build_lookup(StaticTables& tables, Lookup table, unsigned symbol_count) {
   // nothing, for an incomplete code: they decode as symbol 0).
   uint16_t* lookup = v.lookup;
   // Empty entries read as symbol 0, with symbol 0's length.
-  fill_entries(v, first[width + 1] >> shift, table_size, 0, v.lengths[0]);
+  fill_entries(v, first[width + 1] >> shift, table_size, 0);
 
   // The lengths are a prefix code from here on, so the ranges below stay in
   // the table and no walk meets a slot that already holds a symbol; the
@@ -137,7 +137,7 @@ bool build_lookup(StaticTables& tables, Lookup table, unsigned symbol_count) {
       uint32_t end = first[length] + step[length];
       KAVRO_ASSUMED(end <= table_size);
       if (end > table_size) end = table_size;
-      if (first[length] < end) fill_entries(v, first[length], end, static_cast<uint16_t>(s), static_cast<uint8_t>(length));
+      if (first[length] < end) fill_entries(v, first[length], end, static_cast<uint16_t>(s));
       first[length] += step[length];
       continue;
     }
@@ -167,10 +167,9 @@ bool build_lookup(StaticTables& tables, Lookup table, unsigned symbol_count) {
   return true;
 }
 
-unsigned decode_long_symbol(BitReader& bits, const StaticTables& tables, unsigned node,
-                            unsigned width, unsigned alphabet) {
-  uint32_t rest = bits.peek_bits(kPeekBits) << width;
-  unsigned used = width;
+unsigned walk_long_code(const StaticTables& tables, uint32_t rest, unsigned node, unsigned width,
+                        unsigned alphabet, unsigned& used) {
+  used = width;
   // A built table's walk meets a symbol by the longest code length; the
   // node bound and the 0 for a walk that does not only make sure of it.
   while (node >= alphabet && node < kTreeNodes && used < kMaxCodeLength) {
@@ -179,8 +178,58 @@ unsigned decode_long_symbol(BitReader& bits, const StaticTables& tables, unsigne
     ++used;
   }
   KAVRO_ASSUMED(node < alphabet);
-  bits.fill_bits(used);
   return node < alphabet ? node : 0;
+}
+
+unsigned decode_long_symbol(BitReader& bits, const StaticTables& tables, unsigned node,
+                            unsigned width, unsigned alphabet) {
+  unsigned used;
+  unsigned symbol = walk_long_code(tables, bits.peek_bits(kPeekBits) << width, node, width, alphabet, used);
+  bits.fill_bits(used);
+  return symbol;
+}
+
+void build_fast_codes(StaticTables& t) {
+  constexpr unsigned kWiden = kCodeLookupBits - kFastCodeBits;
+  // One code each: a code of at most kFastCodeBits fills whole aligned runs
+  // of 2^kWiden lookup entries (the empty entries of an incomplete code run
+  // to the table's end), so the first entry of a run stands for all.
+  for (unsigned i = 0; i < kFastCodeSize; ++i) {
+    const unsigned symbol = t.code_lookup[i << kWiden];
+    const unsigned length = symbol < kCodeSymbols ? t.code_lengths[symbol] : kMaxCodeLength + 1;
+    uint32_t entry = kFastSlow;
+    if (length <= kFastCodeBits) {
+      entry = length | (symbol << kFastSymbolShift);
+      entry |= symbol < kMatchCodeBase ? length << kFastFirstLengthShift : kFastMatch;
+    }
+    t.code_fast[i] = entry;
+  }
+  // A literal followed by a literal whose code fits in the rest of the
+  // entry's bits: both in one entry. The entry of the rest may have become
+  // a pair already; its first literal is still the one its bits begin with.
+  constexpr uint32_t kNotLiteral = kFastMatch | kFastSlow;
+  for (unsigned i = 0; i < kFastCodeSize; ++i) {
+    const uint32_t entry = t.code_fast[i];
+    if (entry & (kNotLiteral | kFastTwoLiterals)) continue;
+    const unsigned first = entry & kFastLengthMask;
+    const uint32_t next = t.code_fast[(i << first) & (kFastCodeSize - 1)];
+    if (next & kNotLiteral) continue;
+    const unsigned second = (next >> kFastFirstLengthShift) & 31;
+    if (first + second > kFastCodeBits) continue;
+    const uint32_t literal = (next >> kFastSymbolShift) & 0xFF;
+    t.code_fast[i] = (first + second) | kFastTwoLiterals | (first << kFastFirstLengthShift) |
+                     (entry & (0xFFu << kFastSymbolShift)) | (literal << (kFastSymbolShift + 8));
+  }
+}
+
+void build_fast_positions(StaticTables& t, unsigned position_symbols) {
+  for (unsigned i = 0; i < kAuxLookupSize; ++i) {
+    const unsigned j = t.aux_lookup[i];
+    // At most 16 code bits and 15 extra bits: one peek.
+    t.position_fast[i] = j < position_symbols
+                             ? static_cast<uint16_t>(j << 8 | (t.aux_lengths[j] + (j == 0 ? 0 : j - 1)))
+                             : kFastPositionSlow;
+  }
 }
 
 void read_aux_lengths(Decoder& d, unsigned symbol_count, unsigned field_width,
@@ -257,24 +306,136 @@ struct StaticShape {
     d.block_codes_left = static_cast<uint16_t>(d.bits.get_bits(kBlockCountBits));
     read_aux_lengths(d, kLengthCodeSymbols, kLengthCodeCountBits, true);
     read_code_lengths(d);
+    build_fast_codes(d.tables);
     read_aux_lengths(d, PositionSymbols, PositionCountBits, false);
+    build_fast_positions(d.tables, PositionSymbols);
   }
 
   [[gnu::always_inline]] static int read_code(Decoder& d, BitReader& bits) {
     count_block_code<read_block_header>(d, bits);
-    // decode_symbol, with the length taken by the lookup index alongside the
-    // symbol rather than by the symbol once it is known.
     const StaticTables& t = d.tables;
-    unsigned index = bits.peek_bits(kCodeLookupBits);
-    unsigned symbol = t.code_lookup[index];
-    if (symbol < kCodeSymbols) {
-      bits.fill_bits(t.code_lookup_bits[index]);
-      return static_cast<int>(symbol);
+    return static_cast<int>(decode_symbol<kCodeLookupBits>(bits, t, t.code_lookup, t.code_lengths, kCodeSymbols));
+  }
+
+  // The bulk of a block: codes while the file's buffer holds packed data
+  // for a refill, the window room for the longest match and a few bytes
+  // more, and the block two codes or more. Neither end of input nor the
+  // member's size can come up, so the per-code tests of the careful loop
+  // go; a literal pair and its bits come in one entry, and a match with its
+  // distance not shorter than a word is copied by words. True when a match
+  // is left to the ring copy.
+  static bool fast_codes(CodeRun& run, BitReader& bits, uint32_t& available_io, uint32_t end) {
+    constexpr uint32_t kRoom = kMaxMatchLength + 2 * sizeof(uint64_t);
+    uint32_t available = available_io;
+    if (end - available <= kRoom) return false;
+    FastBits f;
+    if (!bits.begin_fast(f)) return false;
+    Decoder& d = *run.decoder;
+    const StaticTables& t = d.tables;
+    uint8_t* const window = run.window;
+    const uint32_t ring_size = run.ring_size;
+    const uint32_t ring_mask = run.ring_mask;
+    [[maybe_unused]] const uint32_t block_end = run.block_end;  // for the assumption
+    const unsigned length_offset = static_cast<unsigned>(run.length_offset);
+    const uint32_t distance_mask = d.window_size - 1u;
+    const uint32_t fast_end = end - kRoom;
+    unsigned codes = d.block_codes_left;
+    bool match_left = false;
+    auto peek = [&f](unsigned n) { return static_cast<uint32_t>((f.buffer >> (63 - n)) >> 1); };
+    auto take = [&f](unsigned n) {
+      f.buffer <<= n;
+      f.count -= n;
+    };
+    while (available < fast_end && f.next <= f.limit && codes >= 2) {
+      fast_refill(f);
+      const uint32_t entry = t.code_fast[f.buffer >> (64 - kFastCodeBits)];
+      if (!(entry & (kFastMatch | kFastSlow))) {
+        // One literal or two: the second byte is written either way, into
+        // the block's room, and counted only for a pair.
+        const unsigned pair = (entry >> 8) & 1;
+        window[available] = static_cast<uint8_t>(entry >> kFastSymbolShift);
+        window[available + 1] = static_cast<uint8_t>(entry >> (kFastSymbolShift + 8));
+        take(entry & kFastLengthMask);
+        available += 1 + pair;
+        codes -= 1 + pair;
+        continue;
+      }
+      unsigned symbol;
+      if (!(entry & kFastSlow)) {
+        symbol = entry >> kFastSymbolShift;
+        take(entry & kFastLengthMask);
+      } else {
+        symbol = t.code_lookup[peek(kCodeLookupBits)];
+        if (symbol < kCodeSymbols) {
+          take(t.code_lengths[symbol]);
+        } else {
+          unsigned used;
+          symbol = walk_long_code(t, peek(kPeekBits) << kCodeLookupBits, symbol, kCodeLookupBits, kCodeSymbols, used);
+          take(used);
+        }
+      }
+      --codes;
+      if (symbol < kMatchCodeBase) {
+        window[available++] = static_cast<uint8_t>(symbol);
+        continue;
+      }
+      const uint32_t length = symbol - length_offset;
+      KAVRO_ASSUMED(length <= kMaxMatchLength);
+      // The distance: 0 for symbol 0, else 2^(j - 1) plus j - 1 extra bits,
+      // which is the extra bits behind the code with bit j - 1 set, all
+      // but the low j bits cleared.
+      const unsigned position = t.position_fast[peek(kAuxLookupBits)];
+      uint32_t distance;
+      if (position != kFastPositionSlow) {
+        const unsigned j = position >> 8;
+        distance = (peek(position & 0xFF) | ((1u << j) >> 1)) & ((1u << j) - 1);
+        take(position & 0xFF);
+      } else {
+        unsigned used;
+        const unsigned j = walk_long_code(t, peek(kPeekBits) << kAuxLookupBits, t.aux_lookup[peek(kAuxLookupBits)],
+                                          kAuxLookupBits, PositionSymbols, used);
+        take(used);
+        const unsigned extra_bits = j == 0 ? 0 : j - 1;
+        distance = ((1u << j) >> 1) + peek(extra_bits);
+        take(extra_bits);
+      }
+      // As read_position, the repair of an -lh4- distance past its window
+      // included.
+      distance &= distance_mask;
+      const uint32_t source = (available - distance - 1) & ring_mask;
+      if (source + length > ring_size) {
+        run.match_to_copy = true;
+        run.match_length = length;
+        run.match_source = source;
+        match_left = true;
+        break;
+      }
+      KAVRO_ASSUMED(available + length + sizeof(uint64_t) <= block_end);
+      uint8_t* to = window + available;
+      const uint8_t* from = window + source;
+      available += length;
+      if (distance + 1 >= sizeof(uint64_t)) {
+        // Whole words, the last one running past the match into the room
+        // (and reading up to a word past the ring, into the window's
+        // slack): every word read lies before the one written, or in the
+        // other half of the ring.
+        copy_piece<sizeof(uint64_t)>(to, from);
+        if (length > sizeof(uint64_t)) {
+          uint8_t* const to_end = to + length;
+          do {
+            to += sizeof(uint64_t);
+            from += sizeof(uint64_t);
+            copy_piece<sizeof(uint64_t)>(to, from);
+          } while (to + sizeof(uint64_t) < to_end);
+        }
+      } else {
+        copy_forward(to, from, length);
+      }
     }
-    BitReader walk = bits;
-    symbol = decode_long_symbol(walk, t, symbol, kCodeLookupBits, kCodeSymbols);
-    bits = walk;
-    return static_cast<int>(symbol);
+    bits.end_fast(f);
+    d.block_codes_left = static_cast<uint16_t>(codes);
+    available_io = available;
+    return match_left;
   }
 
   [[gnu::always_inline]] static unsigned read_position(Decoder& d, BitReader& bits, uint32_t /*window_index*/,
@@ -317,7 +478,7 @@ struct StaticShape {
   }
 
   static constexpr DecodeMethod row() {
-    return method_row<read_code, read_position, start_method, bits_used_up, safe_codes>();
+    return method_row<read_code, read_position, start_method, bits_used_up, safe_codes, fast_codes>();
   }
 };
 

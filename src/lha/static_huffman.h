@@ -14,6 +14,23 @@ struct DecodeMethod;
 constexpr unsigned kCodeSymbols = 510;       // -lh4- .. -lh7- literal-or-length alphabet
 constexpr unsigned kCodeLookupBits = 12;
 constexpr unsigned kCodeLookupSize = 1u << kCodeLookupBits;  // 4096
+// The fast entries: half the bytes of the 12-bit lookup's lengths that
+// they replace, and wide enough for the common codes and two short
+// literals (10 bits take more to make per block than they save).
+constexpr unsigned kFastCodeBits = 9;
+constexpr unsigned kFastCodeSize = 1u << kFastCodeBits;  // 512
+static_assert(kFastCodeBits <= kCodeLookupBits && kFastCodeSize * sizeof(uint32_t) <= kCodeLookupSize / 2);
+// A fast entry: bits consumed in bits 0..7; for literals the first one's
+// length in bits 11..15, its byte in 16..23 and, with kFastTwoLiterals, the
+// second one's in 24..31; for a match code its symbol in 16..31. A code
+// longer than kFastCodeBits (or a tree node) has the kFastSlow entry, which
+// consumes nothing: the 12-bit lookup decides.
+constexpr uint32_t kFastLengthMask = 0xFF;
+constexpr uint32_t kFastTwoLiterals = 1u << 8;
+constexpr uint32_t kFastMatch = 1u << 9;
+constexpr uint32_t kFastSlow = 1u << 10;
+constexpr unsigned kFastFirstLengthShift = 11;
+constexpr unsigned kFastSymbolShift = 16;
 constexpr unsigned kAuxSymbols = 128;        // largest auxiliary alphabet (-lh3- positions)
 constexpr unsigned kAuxLookupBits = 8;
 constexpr unsigned kAuxLookupSize = 1u << kAuxLookupBits;    // 256
@@ -33,12 +50,16 @@ constexpr unsigned kMatchCodeBase = 256;     // first literal-or-length code tha
 struct StaticTables {
   uint8_t code_lengths[kCodeSymbols] = {};
   uint16_t code_lookup[kCodeLookupSize] = {};
-  // For each code_lookup entry that holds a symbol, that symbol's code
-  // length (0 for a tree node): the -lh4- .. -lh7- reader consumes it without
-  // waiting for the symbol first. build_lookup and set_single_symbol keep it.
-  uint8_t code_lookup_bits[kCodeLookupSize] = {};
+  // The -lh4- .. -lh7- fast loop's entries over the first kFastCodeBits
+  // bits (see build_fast_codes): what a code gives and how many bits it
+  // takes, in one load.
+  uint32_t code_fast[kFastCodeSize] = {};
   uint8_t aux_lengths[kAuxSymbols] = {};
   uint16_t aux_lookup[kAuxLookupSize] = {};
+  // The -lh4- .. -lh7- fast loop's position entries over aux_lookup (see
+  // build_fast_positions): the position symbol in the high byte, its code
+  // and extra bits together in the low one.
+  uint16_t position_fast[kAuxLookupSize] = {};
   uint16_t branch_zero[kTreeNodes] = {};
   uint16_t branch_one[kTreeNodes] = {};
 };
@@ -64,6 +85,18 @@ bool set_single_symbol(StaticTables& tables, Lookup table, unsigned symbol_count
 // a symbol below the alphabet (0 should a walk end on a node).
 unsigned decode_long_symbol(BitReader& bits, const StaticTables& tables, unsigned node,
                             unsigned width, unsigned alphabet);
+// The walk of decode_long_symbol over rest, the bits after the looked-up
+// ones (first bit in bit 31); used counts the bits taken, the looked-up
+// ones included.
+unsigned walk_long_code(const StaticTables& tables, uint32_t rest, unsigned node, unsigned width,
+                        unsigned alphabet, unsigned& used);
+
+// Makes code_fast from code_lookup and code_lengths, once they are built.
+void build_fast_codes(StaticTables& tables);
+// Makes position_fast from aux_lookup and aux_lengths, once they are built
+// for a position code of position_symbols symbols.
+void build_fast_positions(StaticTables& tables, unsigned position_symbols);
+constexpr uint16_t kFastPositionSlow = 0xFFFF;  // a longer code: the walk decides
 
 // One symbol of a table built by build_lookup: looked up by the next Width
 // bits; exactly the symbol's code length is consumed.
