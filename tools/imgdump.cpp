@@ -51,7 +51,6 @@ bool write_out(const std::string& text) {
 struct OpenImage {
   std::unique_ptr<platform::File> file;
   const image::ImageFormat* format = nullptr;
-  size_t kind = 0;
 };
 
 bool open_image(const std::string& path, OpenImage& image) {
@@ -60,7 +59,6 @@ bool open_image(const std::string& path, OpenImage& image) {
   if (image.file == nullptr) return fail(path, "cannot be opened: " + reason), false;
   image.format = image::probe_image(*image.file);
   if (image.format == nullptr) return fail(path, "not a disk image kavro reads"), false;
-  while (image::image_formats[image.kind] != image.format) ++image.kind;
   return true;
 }
 
@@ -145,7 +143,7 @@ int walk_volume(const std::string& path, const std::string& mark, const std::str
   OpenImage image;
   if (!open_image(path, image)) return kExitFailed;
   std::string reason;
-  std::unique_ptr<container::Container> files = image::image_kinds[image.kind].open(std::move(image.file), reason);
+  std::unique_ptr<container::Container> files = image.format->kind.open(std::move(image.file), reason);
   if (files == nullptr) return fail(path, reason);
   std::string text;
   bool found_volume = false;
