@@ -28,7 +28,6 @@ using namespace kavro;
 
 using tools::kExitFailed;
 using tools::kExitOk;
-constexpr size_t kOutputChunk = 65536;
 
 constexpr char kUsage[] =
     "usage: imgdump IMAGE                   list the disks and volumes of a disk image\n"
@@ -155,17 +154,12 @@ int walk_volume(const std::string& path, const std::string& mark, const std::str
     if (!location.empty()) {
       if (entry.folder + entry.name != location || entry.note != container::EntryNote::kNone) continue;
       std::unique_ptr<platform::File> file = files->open(reason);
-      std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kOutputChunk]);
       if (file == nullptr) return fail(path, text::outside_text(location) + ": " + reason);
-      if (buffer == nullptr) return fail(path, "not enough memory");
-      // The file's own bytes: never converted.
-      platform::OutputFile& out = platform::streams().standard_output().unconverted();
+      if (!tools::write_raw(kTool, path, [&](uint8_t* buffer, size_t n) { return file->read(buffer, n); }))
+        return kExitFailed;
       std::string why;
-      for (size_t used; (used = file->read(buffer.get(), kOutputChunk)) > 0;) {
-        if (!out.write(reinterpret_cast<const char*>(buffer.get()), used, why)) return fail("standard output", why);
-      }
       if (file->failed(why)) return fail(path, text::outside_text(location) + ": " + why);
-      if (!out.close(why)) return fail("standard output", why);
+      if (!platform::streams().standard_output().unconverted().close(why)) return fail("standard output", why);
       return kExitOk;
     }
     char line[64];
