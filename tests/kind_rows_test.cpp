@@ -32,7 +32,7 @@ TEST(KindRows, TheRouteTriesTheKindsInTheirFoldersOrder) {
   EXPECT_EQ(got,
             "LHA S B\n"
             "ZIP S\n7Z S\nCAB S\nRAR S\nTAR S\nISO\nCPIO\ncompressed file S\n"
-            "NFD S=\nNFD S=\nFDD\nNHD S=\nSLH\nHDD\nVHD\nFDI\nHDI\nD88\nDCP\nDIP\nTHD\nraw disk\n");
+            "NFD S=\nNFD S=\nFDD\nNHD S=\nSLH\nHDD\nFDI\nHDI\nD88\nDCP\nDIP\nTHD\nVHD\nraw disk\n");
 }
 
 TEST(KindRows, EachImageFormatCarriesItsKindInTheListsOrder) {

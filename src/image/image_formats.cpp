@@ -6,8 +6,8 @@
 namespace kavro::image {
 
 const ImageFormat* const image_formats[] = {
-    &kNfdR0Format, &kNfdR1Format, &kFddFormat, &kNhdFormat, &kSlhFormat, &kHddFormat, &kVhdFormat,
-    &kFdiFormat,   &kHdiFormat,   &kD88Format, &kDcpFormat, &kDipFormat, &kThdFormat, &kRawFormat,
+    &kNfdR0Format, &kNfdR1Format, &kFddFormat, &kNhdFormat, &kSlhFormat, &kHddFormat, &kFdiFormat,
+    &kHdiFormat,   &kD88Format,   &kDcpFormat, &kDipFormat, &kThdFormat, &kVhdFormat, &kRawFormat,
 };
 const size_t image_format_count = std::size(image_formats);
 

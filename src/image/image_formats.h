@@ -26,7 +26,12 @@ extern const ImageFormat kThdFormat;
 extern const ImageFormat kRawFormat;
 
 // The formats in the order they are tried: those with a signature first,
-// then the headers checked by their fields, the raw size table last. A new
+// then the headers checked by their fields, then the VHD footer, the raw
+// size table last. The footer lies in the file's last 512 bytes, which in a
+// compressed container are reached only by reading the entry through: the
+// probes of the head go first, so that an image there is known without it.
+// (No file is both: a fixed VHD is whole sectors and a footer, its first
+// sector a disk's, which none of the headers before it takes.) A new
 // format is its file's row and one entry here.
 extern const ImageFormat* const image_formats[];
 extern const size_t image_format_count;
