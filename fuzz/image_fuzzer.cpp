@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t file_size = padded ? std::max<uint64_t>(k2hdBytes, length) : length;
   const uint64_t fail_at = (data[0] & 0x80) != 0 ? file_size * (((data[0] >> 2) & 31) + 1) / 33 : UINT64_MAX;
   static uint8_t* buffer = new uint8_t[kReadChunk];
-  for (size_t k = 0; k < image::image_kind_count; ++k) {
-    const container::Kind& kind = image::image_kinds[k];
+  for (size_t k = 0; k < image::image_format_count; ++k) {
+    const container::Kind& kind = image::image_formats[k]->kind;
     InputFile probe_file(image, length, file_size, fail_at);
     if (!kind.probe(probe_file)) continue;
     std::string reason;

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "archive/archive_container.h"
+#include "catalogue/kinds.h"
 #include "platform/platform.h"
 #include "support/container_walk.h"
+#include "support/image_builder.h"
 #include "support/shell_run.h"
 #include "support/temp_dir.h"
 
@@ -275,6 +277,46 @@ TEST(ArchiveReread, SeeksBackAndForthGiveTheEntrysBytes) {
     EXPECT_TRUE(found) << packing.archive;
     EXPECT_EQ(opened.container->error(), "") << packing.archive;
   }
+}
+
+// A hard-disk image inside a ZIP is known by the probes of its head: the
+// VHD footer, which lies at the entry's end, is looked for after them, so
+// the entry is not inflated through before its kind is known (an image of
+// 168 MB took two inflations more than its files needed).
+TEST(ArchiveReread, AnImageInAZipIsKnownWithoutReadingTheEntryThrough) {
+  if (!test::have_program("zip")) GTEST_SKIP() << "zip is not installed";
+  test::ImageFolder root;
+  root.files.push_back({"SONG.MID", test::Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 1, 0xE0}});
+  // What deflate cannot shrink fills the volume behind the song.
+  std::string noise;
+  uint32_t state = 98;
+  for (size_t i = 0; i < 3000000; ++i) {
+    state = state * 1103515245u + 12345u;
+    noise += static_cast<char>(state >> 24);
+  }
+  root.files.push_back({"NOISE.DAT", test::Bytes(noise.begin(), noise.end())});
+  test::HardDiskGeometry geometry;
+  const test::Bytes volume = test::build_fat(test::hard_disk_volume(512, 8192, "ZIPPED"), root);
+  const test::Bytes hdi = test::make_hdi(test::make_pc98_disk({test::Partition{volume}}, geometry), geometry);
+  ASSERT_EQ(hdi.size() % 512, 0u);  // as a fixed VHD would be: its end is worth a look
+  test::TempDir dir;
+  dir.write("in/DISK.HDI", std::string(hdi.begin(), hdi.end()));
+  ASSERT_TRUE(make_with(dir.path() + "/in", "zip -q ../disk.zip DISK.HDI"));
+  Opened opened = open_counted(dir.path() + "/disk.zip");
+  ASSERT_TRUE(opened.container);
+  container::Entry entry;
+  ASSERT_TRUE(opened.container->next(entry));
+  std::string reason;
+  std::unique_ptr<platform::File> file = opened.container->open(reason);
+  ASSERT_TRUE(file) << reason;
+  const uint64_t zip_size = opened.counts->size();
+  ASSERT_GT(zip_size, 2500000u);
+  const container::Kind* kind = catalogue::probe_before_rows(*file);
+  if (kind == nullptr) kind = catalogue::probe_after_rows(*file);
+  ASSERT_NE(kind, nullptr);
+  EXPECT_STREQ(kind->name, "HDI");
+  // The head of the entry, not the noise behind it.
+  EXPECT_LT(opened.counts->bytes_, zip_size / 4);
 }
 
 // A ZIP cut in its central directory, one cut in its last entry, and one

@@ -51,7 +51,7 @@ void check_archive(const fs::path& path, Checked& checked, bool expect_crc = tru
 TEST(DecodeMethods, EveryDecodedMethodHasAWholeRow) {
   for (int i = 0; i < kMethodCount; ++i) {
     SCOPED_TRACE(method_names[i].text);
-    EXPECT_EQ(decode_methods[i] == nullptr, method_names[i].stored);
+    EXPECT_EQ(decode_methods[i], method_names[i].decode);
     if (decode_methods[i] == nullptr) continue;
     EXPECT_NE(decode_methods[i]->start_method, nullptr);
     EXPECT_NE(decode_methods[i]->run_codes, nullptr);

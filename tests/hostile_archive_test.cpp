@@ -402,7 +402,7 @@ TEST(HostileArchive, MembersClaimingFarMoreThanTheirData) {
     std::vector<Delivered> members = read_members(SIZE_MAX);
     ASSERT_EQ(members.size(), 1u);
     ASSERT_TRUE(members[0].ended);
-    if (method.stored) {
+    if (method.decode == nullptr) {
       // The data runs on into what follows it in the file: the end byte.
       EXPECT_EQ(members[0].bytes.size(), 17u);
     } else {

@@ -28,7 +28,6 @@ using namespace kavro;
 
 using tools::kExitFailed;
 using tools::kExitOk;
-constexpr size_t kOutputChunk = 65536;
 
 constexpr char kUsage[] =
     "usage: imgdump IMAGE                   list the disks and volumes of a disk image\n"
@@ -51,7 +50,6 @@ bool write_out(const std::string& text) {
 struct OpenImage {
   std::unique_ptr<platform::File> file;
   const image::ImageFormat* format = nullptr;
-  size_t kind = 0;
 };
 
 bool open_image(const std::string& path, OpenImage& image) {
@@ -60,7 +58,6 @@ bool open_image(const std::string& path, OpenImage& image) {
   if (image.file == nullptr) return fail(path, "cannot be opened: " + reason), false;
   image.format = image::probe_image(*image.file);
   if (image.format == nullptr) return fail(path, "not a disk image kavro reads"), false;
-  while (image::image_formats[image.kind] != image.format) ++image.kind;
   return true;
 }
 
@@ -145,7 +142,7 @@ int walk_volume(const std::string& path, const std::string& mark, const std::str
   OpenImage image;
   if (!open_image(path, image)) return kExitFailed;
   std::string reason;
-  std::unique_ptr<container::Container> files = image::image_kinds[image.kind].open(std::move(image.file), reason);
+  std::unique_ptr<container::Container> files = image.format->kind.open(std::move(image.file), reason);
   if (files == nullptr) return fail(path, reason);
   std::string text;
   bool found_volume = false;
@@ -157,17 +154,12 @@ int walk_volume(const std::string& path, const std::string& mark, const std::str
     if (!location.empty()) {
       if (entry.folder + entry.name != location || entry.note != container::EntryNote::kNone) continue;
       std::unique_ptr<platform::File> file = files->open(reason);
-      std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kOutputChunk]);
       if (file == nullptr) return fail(path, text::outside_text(location) + ": " + reason);
-      if (buffer == nullptr) return fail(path, "not enough memory");
-      // The file's own bytes: never converted.
-      platform::OutputFile& out = platform::streams().standard_output().unconverted();
+      if (!tools::write_raw(kTool, path, [&](uint8_t* buffer, size_t n) { return file->read(buffer, n); }))
+        return kExitFailed;
       std::string why;
-      for (size_t used; (used = file->read(buffer.get(), kOutputChunk)) > 0;) {
-        if (!out.write(reinterpret_cast<const char*>(buffer.get()), used, why)) return fail("standard output", why);
-      }
       if (file->failed(why)) return fail(path, text::outside_text(location) + ": " + why);
-      if (!out.close(why)) return fail("standard output", why);
+      if (!platform::streams().standard_output().unconverted().close(why)) return fail("standard output", why);
       return kExitOk;
     }
     char line[64];

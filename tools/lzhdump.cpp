@@ -117,8 +117,7 @@ int write_member(const std::string& path, int64_t n, bool seek, uint32_t offset)
   }
 
   std::unique_ptr<lha::MemberStream> stream(new (std::nothrow) lha::MemberStream);
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kOutputChunk]);
-  if (!stream || !buffer) return fail(path, "not enough memory");
+  if (!stream) return fail(path, "not enough memory");
   if (!select_member(*stream, directory, n, reason)) return fail(path, reason);
   const uint32_t size = directory.current_member->unpacked_size;
   if (seek && lha::member_seek(*stream, static_cast<int32_t>(offset), 0) != 0) {
@@ -127,15 +126,12 @@ int write_member(const std::string& path, int64_t n, bool seek, uint32_t offset)
                                     : "the member's data ended before offset " + std::to_string(offset));
   }
 
-  // The member's own bytes: never converted.
-  platform::OutputFile& out = platform::streams().standard_output().unconverted();
-  std::string why;
   // A chunk at a time: the bytes are those member_getc delivers, without a
   // call and a store per byte.
-  for (size_t used; (used = lha::member_read(*stream, buffer.get(), kOutputChunk)) > 0;) {
-    if (!out.write(reinterpret_cast<const char*>(buffer.get()), used, why)) return fail("standard output", why);
-  }
-  if (!out.close(why)) return fail("standard output", why);
+  if (!tools::write_raw(kTool, path, [&](uint8_t* buffer, size_t n) { return lha::member_read(*stream, buffer, n); }))
+    return kExitFailed;
+  std::string why;
+  if (!platform::streams().standard_output().unconverted().close(why)) return fail("standard output", why);
   return kExitOk;
 }
 

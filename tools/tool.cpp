@@ -1,5 +1,7 @@
 #include "tool.h"
 
+#include <memory>
+#include <new>
 #include <string_view>
 
 #include "platform/dos_name.h"
@@ -34,6 +36,18 @@ void write_out(std::string_view text) {
 int fail(const Tool& tool, const std::string& subject, const std::string& why) {
   platform::write_stderr(std::string(tool.name) + ": " + text::outside_text(subject) + ": " + why + "\n");
   return kExitFailed;
+}
+
+bool write_raw(const Tool& tool, const std::string& subject, const std::function<size_t(uint8_t*, size_t)>& read) {
+  constexpr size_t kChunk = 65536;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kChunk]);
+  if (buffer == nullptr) return fail(tool, subject, "not enough memory"), false;
+  platform::OutputFile& out = platform::streams().standard_output().unconverted();
+  std::string why;
+  for (size_t used; (used = read(buffer.get(), kChunk)) > 0;) {
+    if (!out.write(reinterpret_cast<const char*>(buffer.get()), used, why)) return fail(tool, "standard output", why), false;
+  }
+  return true;
 }
 
 ToolRun::ToolRun(const Tool& tool, int argc, char** argv) : tool_(tool) {

@@ -2,6 +2,9 @@
 // and the options every tool takes (--help, --version, --utf8, --sjis).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +24,12 @@ struct Tool {
 
 // "NAME: SUBJECT: WHY" on standard error; returns kExitFailed.
 int fail(const Tool& tool, const std::string& subject, const std::string& why);
+
+// Writes the bytes `read` delivers (0 at their end) to standard output as
+// they are, never converted, a chunk at a time, and leaves the output open;
+// false after the failure message (about `subject` when no buffer can be
+// had, about standard output when it takes no more).
+bool write_raw(const Tool& tool, const std::string& subject, const std::function<size_t(uint8_t*, size_t)>& read);
 
 // The command line of a tool: its options taken, the output converted as
 // the encoding options and the terminals say, for the tool's lifetime. An

@@ -1,9 +1,13 @@
 #include "archive/archive_container.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <iterator>
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "archive/archive_reader.h"
 #include "archive/archive_signature.h"
@@ -43,17 +47,21 @@ class EntryFile final : public platform::File {
 
 class ArchiveContainer final : public container::Container {
  public:
-  ArchiveContainer(std::unique_ptr<platform::File> file, std::unique_ptr<Source> source, Family family)
-      : file_(std::move(file)), source_(std::move(source)), family_(family) {
+  // `zip`: the family is ZIP, whose entries are read again from their local
+  // headers, and whose local headers are read forward when its central
+  // directory cannot be read.
+  ArchiveContainer(std::unique_ptr<platform::File> file, std::unique_ptr<Source> source, const Family& family,
+                   bool zip)
+      : file_(std::move(file)), source_(std::move(source)), family_(&family), zip_(zip) {
     source_->file = file_.get();
   }
 
   bool start(std::string& reason) {
     LocaleScope locale;
-    reader_ = open_reader(*source_, family_, reason);
+    reader_ = open_reader(*source_, *family_, reason);
     if (reader_ != nullptr) return true;
     std::string ignored;
-    return family_ == Family::kZip && read_local_headers(kUnreadableDirectory, ignored);
+    return through_directory() && read_local_headers(kUnreadableDirectory, ignored);
   }
 
   bool next(container::Entry& entry) override;
@@ -80,7 +88,9 @@ class ArchiveContainer final : public container::Container {
   size_t copy_kept(uint64_t at, uint8_t* out, size_t n) const;
   // The reader that delivers the current entry's bytes.
   struct ::archive* data_reader() const { return entry_reader_ ? entry_reader_.get() : reader_.get(); }
-  bool is_zip() const { return family_ == Family::kZip || family_ == Family::kZipLocal; }
+  bool is_zip() const { return zip_; }
+  // A ZIP read through its central directory, not yet from its local headers.
+  bool through_directory() const { return zip_ && family_ != &kZipLocal; }
   void reset_window() {
     window_start_ = 0;
     window_length_ = 0;
@@ -89,7 +99,8 @@ class ArchiveContainer final : public container::Container {
 
   std::unique_ptr<platform::File> file_;
   std::unique_ptr<Source> source_;
-  Family family_;  // kZipLocal once a ZIP's central directory failed
+  const Family* family_;  // kZipLocal once a ZIP's central directory failed
+  bool zip_;
   Reader reader_;
   std::string error_;
   // A ZIP entry is read again from its own local header by a reader of its
@@ -168,9 +179,9 @@ bool ArchiveContainer::read_header(struct archive_entry*& header) {
 // either (an empty ZIP is only its end record) the reader is left null and
 // nothing is noted. False when the library cannot read the file that way.
 bool ArchiveContainer::read_local_headers(const char* damage, std::string& reason) {
-  family_ = Family::kZipLocal;
+  family_ = &kZipLocal;
   headers_ = 0;
-  reader_ = open_reader(*source_, family_, reason);
+  reader_ = open_reader(*source_, *family_, reason);
   if (!reader_) return false;
   struct archive_entry* header = nullptr;
   if (la().archive_read_next_header(reader_.get(), &header) == ARCHIVE_EOF) {
@@ -179,7 +190,7 @@ bool ArchiveContainer::read_local_headers(const char* damage, std::string& reaso
   }
   error_ = damage;
   // The caller's loop reads that header again, from a fresh reader.
-  reader_ = open_reader(*source_, family_, reason);
+  reader_ = open_reader(*source_, *family_, reason);
   return reader_ != nullptr;
 }
 
@@ -188,7 +199,8 @@ void ArchiveContainer::fill_entry(struct archive_entry* header, container::Entry
   if (la().archive_format(reader_.get()) != ARCHIVE_FORMAT_RAW) {
     const char* path = la().archive_entry_pathname(header);
     if (path == nullptr) path = la().archive_entry_pathname_utf8(header);
-    const bool raw = is_zip() || family_ == Family::kRar;
+    // The formats told to keep raw name bytes (ZIP, RAR) give them as such.
+    const bool raw = family_->options != nullptr;
     split_path(shown_path(path ? path : "", raw), entry.folder, entry.name);
     // An empty name stands for the one file of a compressed file: a path of
     // nothing but separators (or one the library could not give) is no name.
@@ -280,7 +292,7 @@ bool ArchiveContainer::next(container::Entry& entry) {
       return true;
     }
     // A central directory that lists nothing, or fails at its first entry.
-    if (family_ != Family::kZip || headers_ != 0) return false;
+    if (!through_directory() || headers_ != 0) return false;
     const std::string failure = error_;
     error_.clear();
     std::string reason;
@@ -311,7 +323,7 @@ bool ArchiveContainer::restart() {
   entry_reader_.reset();
   const uint64_t wanted = headers_;
   std::string reason;
-  reader_ = open_reader(*source_, family_, reason);
+  reader_ = open_reader(*source_, *family_, reason);
   headers_ = 0;
   if (!reader_) {
     entry_failure_ = reason;
@@ -343,7 +355,7 @@ bool ArchiveContainer::restart_from_local_header() {
   }
   entry_source_->base = local_header_;
   std::string reason;
-  Reader reader = open_reader(*entry_source_, Family::kZipLocal, reason);
+  Reader reader = open_reader(*entry_source_, kZipLocal, reason);
   if (!reader) return false;
   struct archive_entry* header = nullptr;
   const int result = la().archive_read_next_header(reader.get(), &header);
@@ -500,22 +512,69 @@ constexpr MarkSet set_of(const Mark (&marks)[N]) {
   return {marks, N};
 }
 
-// Indexed by Family, as the kind rows below.
-const MarkSet family_marks[] = {set_of(zip_marks),  set_of(sevenzip_marks), set_of(cab_marks),
-                                set_of(rar_marks),  set_of(tar_marks),      set_of(iso_marks),
-                                set_of(cpio_marks), set_of(compressed_marks)};
-static_assert(sizeof(family_marks) / sizeof(family_marks[0]) == static_cast<size_t>(Family::kCompressed) + 1);
+int enable_zip(struct ::archive* a) { return la().archive_read_support_format_zip_seekable(a); }
+int enable_7zip(struct ::archive* a) { return la().archive_read_support_format_7zip(a); }
+int enable_cab(struct ::archive* a) { return la().archive_read_support_format_cab(a); }
+int enable_rar(struct ::archive* a) {
+  if (la().archive_read_support_format_rar(a) != ARCHIVE_OK) return ARCHIVE_FATAL;
+  return la().archive_read_support_format_rar5(a);
+}
+int enable_tar(struct ::archive* a) { return la().archive_read_support_format_tar(a); }
+int enable_iso(struct ::archive* a) { return la().archive_read_support_format_iso9660(a); }
+int enable_cpio(struct ::archive* a) { return la().archive_read_support_format_cpio(a); }
+// A compressed file: a tar or cpio inside is read as such; anything else is
+// the one entry of the raw format, which the cataloguer looks into in turn.
+int enable_compressed(struct ::archive* a) {
+  int (*const steps[])(struct ::archive*) = {
+      la().archive_read_support_filter_gzip, la().archive_read_support_filter_bzip2,
+      la().archive_read_support_filter_xz,   la().archive_read_support_filter_lzma,
+      la().archive_read_support_filter_zstd, la().archive_read_support_filter_compress,
+      la().archive_read_support_format_tar,  la().archive_read_support_format_cpio,
+      la().archive_read_support_format_raw,
+  };
+  for (auto step : steps) {
+    // A filter built without its library is a warning: the others still work.
+    if (step(a) < ARCHIVE_WARN) return ARCHIVE_FATAL;
+  }
+  return ARCHIVE_OK;
+}
 
-template <Family family>
+// One row per family, all that is said of it, in the order the cataloguer
+// tries them: its kind's name, its marks, how the library reads it,
+// whether its probe is its definite signature, and whether it is a ZIP. A
+// family's probe is its definite signature, a mark where the family puts
+// it; cpio's two-byte binary marks are too weak to be one. ISO 9660's mark
+// lies 32 KiB in, past the LHA stub scan, and reaching it in every archive
+// member would cost a decode each: it is probed after the format rows.
+struct FamilyRow {
+  const char* name;
+  MarkSet marks;
+  Family family;
+  bool signature;
+  bool zip;
+};
+
+constexpr FamilyRow family_rows[] = {
+    {"ZIP", set_of(zip_marks), {enable_zip, "zip:hdrcharset=ISO-8859-1"}, true, true},
+    {"7Z", set_of(sevenzip_marks), {enable_7zip, nullptr}, true, false},
+    {"CAB", set_of(cab_marks), {enable_cab, nullptr}, true, false},
+    {"RAR", set_of(rar_marks), {enable_rar, "rar:hdrcharset=ISO-8859-1"}, true, false},
+    {"TAR", set_of(tar_marks), {enable_tar, nullptr}, true, false},
+    {"ISO", set_of(iso_marks), {enable_iso, nullptr}, false, false},
+    {"CPIO", set_of(cpio_marks), {enable_cpio, nullptr}, false, false},
+    {"compressed file", set_of(compressed_marks), {enable_compressed, nullptr}, true, false},
+};
+
+template <size_t row>
 bool probe(platform::File& file) {
-  return has_any_mark(file, family_marks[static_cast<size_t>(family)], false);
+  return has_any_mark(file, family_rows[row].marks, false);
 }
 
 // Only the definite marks: a file that carries one is of that family,
 // whatever an LHA stub scan would find inside it.
-template <Family family>
+template <size_t row>
 bool signature(platform::File& file) {
-  return has_any_mark(file, family_marks[static_cast<size_t>(family)], true);
+  return has_any_mark(file, family_rows[row].marks, true);
 }
 
 // A ZIP's end record, where a self-extracting or prefixed ZIP keeps its
@@ -543,11 +602,11 @@ bool has_zip_end_record(platform::File& file) {
   return false;
 }
 
-std::unique_ptr<container::Container> open_family(std::unique_ptr<platform::File> file, Family family,
+std::unique_ptr<container::Container> open_family(std::unique_ptr<platform::File> file, const FamilyRow& row,
                                                   std::string& reason) {
   std::unique_ptr<Source> source(new (std::nothrow) Source);
   std::unique_ptr<ArchiveContainer> archive;
-  if (source) archive.reset(new (std::nothrow) ArchiveContainer(std::move(file), std::move(source), family));
+  if (source) archive.reset(new (std::nothrow) ArchiveContainer(std::move(file), std::move(source), row.family, row.zip));
   if (!archive) {
     reason = "not enough memory";
     return nullptr;
@@ -556,31 +615,29 @@ std::unique_ptr<container::Container> open_family(std::unique_ptr<platform::File
   return archive;
 }
 
-template <Family family>
+template <size_t row>
 std::unique_ptr<container::Container> open_as(std::unique_ptr<platform::File> file, std::string& reason) {
-  return open_family(std::move(file), family, reason);
+  return open_family(std::move(file), family_rows[row], reason);
 }
+
+// The kind rows the cataloguer gathers, made from the family rows.
+template <size_t... row>
+constexpr std::array<container::Kind, sizeof...(row)> kinds_of_rows(std::index_sequence<row...>) {
+  return {container::Kind{family_rows[row].name, probe<row>, open_as<row>,
+                          family_rows[row].signature ? signature<row> : nullptr}...};
+}
+
+constexpr std::array<container::Kind, std::size(family_rows)> family_kinds =
+    kinds_of_rows(std::make_index_sequence<std::size(family_rows)>{});
 
 }  // namespace
 
-// A family's probe is its definite signature, a mark where the family puts
-// it; cpio's two-byte binary marks are too weak to be one. ISO 9660's mark
-// lies 32 KiB in, past the LHA stub scan, and reaching it in every archive
-// member would cost a decode each: it is probed after the format rows.
-const container::Kind archive_kinds[archive_kind_count] = {
-    {"ZIP", probe<Family::kZip>, open_as<Family::kZip>, signature<Family::kZip>},
-    {"7Z", probe<Family::kSevenZip>, open_as<Family::kSevenZip>, signature<Family::kSevenZip>},
-    {"CAB", probe<Family::kCab>, open_as<Family::kCab>, signature<Family::kCab>},
-    {"RAR", probe<Family::kRar>, open_as<Family::kRar>, signature<Family::kRar>},
-    {"TAR", probe<Family::kTar>, open_as<Family::kTar>, signature<Family::kTar>},
-    {"ISO", probe<Family::kIso>, open_as<Family::kIso>},
-    {"CPIO", probe<Family::kCpio>, open_as<Family::kCpio>},
-    {"compressed file", probe<Family::kCompressed>, open_as<Family::kCompressed>, signature<Family::kCompressed>},
-};
+const container::Kind* const archive_kinds = family_kinds.data();
+const size_t archive_kind_count = family_kinds.size();
 
 bool has_definite_signature(platform::File& file) {
-  for (const MarkSet& set : family_marks) {
-    if (has_any_mark(file, set, true)) return true;
+  for (const FamilyRow& row : family_rows) {
+    if (has_any_mark(file, row.marks, true)) return true;
   }
   std::string reason;
   return !file.failed(reason) && has_zip_end_record(file);

@@ -30,8 +30,10 @@ constexpr size_t kFillStep = 8192;
 // a small file that expands to more is a bomb.
 constexpr uint64_t kCountLimit = uint64_t{1} << 30;
 
-// In the order the cataloguer tries them, after its LHA row.
-constexpr size_t archive_kind_count = 8;
-extern const container::Kind archive_kinds[archive_kind_count];
+// In the order the cataloguer tries them, after its LHA row: one Kind row
+// per family, made from the family's own row (archive_container.cpp), where
+// a new family is one row.
+extern const container::Kind* const archive_kinds;
+extern const size_t archive_kind_count;
 
 }  // namespace kavro::archive

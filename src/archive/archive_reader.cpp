@@ -35,60 +35,16 @@ la_int64_t seek_callback(struct ::archive*, void* data, la_int64_t offset, int w
   return target;
 }
 
-struct FamilyRow {
-  int (*enable)(struct ::archive*);
-  // Options for the formats that keep raw name bytes (see LocaleScope).
-  const char* options;
-};
-
-int enable_zip(struct ::archive* a) { return la().archive_read_support_format_zip_seekable(a); }
-int enable_zip_local(struct ::archive* a) { return la().archive_read_support_format_zip_streamable(a); }
-int enable_7zip(struct ::archive* a) { return la().archive_read_support_format_7zip(a); }
-int enable_cab(struct ::archive* a) { return la().archive_read_support_format_cab(a); }
-int enable_rar(struct ::archive* a) {
-  if (la().archive_read_support_format_rar(a) != ARCHIVE_OK) return ARCHIVE_FATAL;
-  return la().archive_read_support_format_rar5(a);
-}
-int enable_tar(struct ::archive* a) { return la().archive_read_support_format_tar(a); }
-int enable_iso(struct ::archive* a) { return la().archive_read_support_format_iso9660(a); }
-int enable_cpio(struct ::archive* a) { return la().archive_read_support_format_cpio(a); }
-// A compressed file: a tar or cpio inside is read as such; anything else is
-// the one entry of the raw format, which the cataloguer looks into in turn.
-int enable_compressed(struct ::archive* a) {
-  int (*const steps[])(struct ::archive*) = {
-      la().archive_read_support_filter_gzip, la().archive_read_support_filter_bzip2,
-      la().archive_read_support_filter_xz,   la().archive_read_support_filter_lzma,
-      la().archive_read_support_filter_zstd, la().archive_read_support_filter_compress,
-      la().archive_read_support_format_tar,  la().archive_read_support_format_cpio,
-      la().archive_read_support_format_raw,
-  };
-  for (auto step : steps) {
-    // A filter built without its library is a warning: the others still work.
-    if (step(a) < ARCHIVE_WARN) return ARCHIVE_FATAL;
-  }
-  return ARCHIVE_OK;
-}
-
-// Indexed by Family.
-const FamilyRow family_rows[] = {
-    {enable_zip, "zip:hdrcharset=ISO-8859-1"},
-    {enable_7zip, nullptr},
-    {enable_cab, nullptr},
-    {enable_rar, "rar:hdrcharset=ISO-8859-1"},
-    {enable_tar, nullptr},
-    {enable_iso, nullptr},
-    {enable_cpio, nullptr},
-    {enable_compressed, nullptr},
-    {enable_zip_local, "zip:hdrcharset=ISO-8859-1"},
-};
-static_assert(sizeof(family_rows) / sizeof(family_rows[0]) == static_cast<size_t>(Family::kZipLocal) + 1);
-
 locale_t utf8_locale() {
   static const locale_t locale = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
   return locale;
 }
 
+int enable_zip_local(struct ::archive* a) { return la().archive_read_support_format_zip_streamable(a); }
+
 }  // namespace
+
+const Family kZipLocal = {enable_zip_local, "zip:hdrcharset=ISO-8859-1"};
 
 LocaleScope::LocaleScope() : previous_(nullptr) {
   const locale_t locale = utf8_locale();
@@ -106,7 +62,7 @@ std::string reader_error(struct ::archive* reader, const char* fallback) {
   return text && *text ? std::string(text) : std::string(fallback);
 }
 
-Reader open_reader(Source& source, Family family, std::string& reason) {
+Reader open_reader(Source& source, const Family& family, std::string& reason) {
   source.position = 0;
   if (!source.file->seek(source.base)) {
     reason = "cannot position the file";
@@ -118,9 +74,8 @@ Reader open_reader(Source& source, Family family, std::string& reason) {
     reason = "not enough memory";
     return nullptr;
   }
-  const FamilyRow& row = family_rows[static_cast<size_t>(family)];
-  if (row.enable(reader.get()) < ARCHIVE_WARN ||
-      (row.options && la().archive_read_set_options(reader.get(), row.options) < ARCHIVE_WARN)) {
+  if (family.enable(reader.get()) < ARCHIVE_WARN ||
+      (family.options && la().archive_read_set_options(reader.get(), family.options) < ARCHIVE_WARN)) {
     reason = reader_error(reader.get(), "the library cannot read this kind");
     return nullptr;
   }

@@ -14,11 +14,18 @@ struct archive;
 
 namespace kavro::archive {
 
-// The library's formats and filters a kind lets it bid with. kZipLocal
-// reads a ZIP forward from a local header, as a stream: the one entry that
+// The library's formats and filters a kind lets it bid with, and the
+// options of the formats that keep raw name bytes (see LocaleScope; null
+// for the others). Each kind's row (archive_container.cpp) holds its own.
+struct Family {
+  int (*enable)(struct ::archive*);
+  const char* options;
+};
+
+// A ZIP read forward from a local header, as a stream: the one entry that
 // begins there, or every entry after it when the central directory cannot
 // be read.
-enum class Family : uint8_t { kZip, kSevenZip, kCab, kRar, kTar, kIso, kCpio, kCompressed, kZipLocal };
+extern const Family kZipLocal;
 
 // The bytes the read callback hands the library at a time. The library
 // inflates all the input it has at hand into its own buffer (up to 256 KiB)
@@ -62,7 +69,7 @@ using Reader = std::unique_ptr<struct ::archive, ReaderDeleter>;
 // A reader over `source` from its base, with the formats of `family`;
 // null with `reason` when the library refuses the file. Call inside a
 // LocaleScope.
-Reader open_reader(Source& source, Family family, std::string& reason);
+Reader open_reader(Source& source, const Family& family, std::string& reason);
 
 // The library's text for the reader's last error, or `fallback`.
 std::string reader_error(struct ::archive* reader, const char* fallback);

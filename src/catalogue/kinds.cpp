@@ -15,7 +15,7 @@ namespace {
 // A new kind is one row in its own folder's list; none is named here.
 const std::span<const container::Kind> kFolderLists[] = {
     lha::lha_kinds,
-    archive::archive_kinds,
+    std::span<const container::Kind>(archive::archive_kinds, archive::archive_kind_count),
     std::span<const container::Kind>(image::image_kinds, image::image_kind_count),
 };
 

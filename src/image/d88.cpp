@@ -185,7 +185,6 @@ bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason)
 
 }  // namespace
 
-const ImageFormat kD88Format = {"D88", probe, layout};
-const container::Kind kD88Kind = {"D88", probe, open_format<kD88Format>};
+const ImageFormat kD88Format = {"D88", layout, {"D88", probe, open_format<kD88Format>}};
 
 }  // namespace kavro::image

@@ -93,7 +93,6 @@ bool layout_disk(platform::File& file, std::vector<Disk>& disks, std::string& re
 
 }  // namespace
 
-const ImageFormat kDcpFormat = {"DCP", probe, layout_disk};
-const container::Kind kDcpKind = {"DCP", probe, open_format<kDcpFormat>};
+const ImageFormat kDcpFormat = {"DCP", layout_disk, {"DCP", probe, open_format<kDcpFormat>}};
 
 }  // namespace kavro::image

@@ -16,7 +16,7 @@ bool read_header(platform::File& file, Geometry& geometry, uint64_t& data_offset
 
 }  // namespace
 
-const ImageFormat kDipFormat = {"DIP", probe_header<read_header>, layout_header<read_header, Medium::kFloppy>};
-const container::Kind kDipKind = {"DIP", probe_header<read_header>, open_format<kDipFormat>};
+const ImageFormat kDipFormat = {"DIP", layout_header<read_header, Medium::kFloppy>,
+    {"DIP", probe_header<read_header>, open_format<kDipFormat>}};
 
 }  // namespace kavro::image

@@ -58,7 +58,6 @@ bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason)
 
 }  // namespace
 
-const ImageFormat kFddFormat = {"FDD", probe, layout};
-const container::Kind kFddKind = {"FDD", probe, open_format<kFddFormat>};
+const ImageFormat kFddFormat = {"FDD", layout, {"FDD", probe, open_format<kFddFormat>}};
 
 }  // namespace kavro::image

@@ -38,7 +38,7 @@ bool read_fdi_header(platform::File& file, Geometry& geometry, uint64_t& data_of
   return span == data_size && file.size() > data_offset;
 }
 
-const ImageFormat kFdiFormat = {"FDI", probe_header<read_header>, layout_header<read_header, Medium::kFloppy>};
-const container::Kind kFdiKind = {"FDI", probe_header<read_header>, open_format<kFdiFormat>};
+const ImageFormat kFdiFormat = {"FDI", layout_header<read_header, Medium::kFloppy>,
+    {"FDI", probe_header<read_header>, open_format<kFdiFormat>}};
 
 }  // namespace kavro::image

@@ -25,7 +25,7 @@ bool read_header(platform::File& file, Geometry& geometry, uint64_t& data_offset
 
 }  // namespace
 
-const ImageFormat kHddFormat = {"HDD", probe_header<read_header>, layout_header<read_header, Medium::kHardDisk>};
-const container::Kind kHddKind = {"HDD", probe_header<read_header>, open_format<kHddFormat>};
+const ImageFormat kHddFormat = {"HDD", layout_header<read_header, Medium::kHardDisk>,
+    {"HDD", probe_header<read_header>, open_format<kHddFormat>}};
 
 }  // namespace kavro::image

@@ -13,7 +13,7 @@ bool read_header(platform::File& file, Geometry& geometry, uint64_t& data_offset
 
 }  // namespace
 
-const ImageFormat kHdiFormat = {"HDI", probe_header<read_header>, layout_header<read_header, Medium::kHardDisk>};
-const container::Kind kHdiKind = {"HDI", probe_header<read_header>, open_format<kHdiFormat>};
+const ImageFormat kHdiFormat = {"HDI", layout_header<read_header, Medium::kHardDisk>,
+    {"HDI", probe_header<read_header>, open_format<kHdiFormat>}};
 
 }  // namespace kavro::image

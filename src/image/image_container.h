@@ -14,13 +14,16 @@
 
 namespace kavro::image {
 
+// One row per format, all that is said of it: the reader's own name (as
+// imgdump shows it), the layout, and its row of the container seam (the
+// kind's name in the listing's chain, its probe, a cheap test of the header
+// or of size and boot sector, the open, the signature where it has one).
 struct ImageFormat {
   const char* name;
-  // A cheap test of the header (or size and boot sector).
-  bool (*probe)(platform::File& file);
   // The disks the file holds; false with the reason when the tables cannot
   // be used after all.
   bool (*layout)(platform::File& file, std::vector<Disk>& disks, std::string& reason);
+  container::Kind kind;
 };
 
 std::unique_ptr<container::Container> open_image(std::unique_ptr<platform::File> file, std::vector<Disk> disks,

@@ -1,6 +1,6 @@
 // Every disk-image container kavro reads: one ImageFormat row each (at the
-// end of its own file), in the order they are tried, and the same rows as
-// the container seam's Kind rows.
+// end of its own file), which carries its container seam's Kind row, in the
+// order they are tried.
 #pragma once
 
 #include <cstddef>
@@ -11,39 +11,33 @@
 namespace kavro::image {
 
 extern const ImageFormat kNfdR0Format;
-extern const container::Kind kNfdR0Kind;
 extern const ImageFormat kNfdR1Format;
-extern const container::Kind kNfdR1Kind;
 extern const ImageFormat kFddFormat;
-extern const container::Kind kFddKind;
 extern const ImageFormat kNhdFormat;
-extern const container::Kind kNhdKind;
 extern const ImageFormat kSlhFormat;
-extern const container::Kind kSlhKind;
 extern const ImageFormat kHddFormat;
-extern const container::Kind kHddKind;
 extern const ImageFormat kVhdFormat;
-extern const container::Kind kVhdKind;
 extern const ImageFormat kFdiFormat;
-extern const container::Kind kFdiKind;
 extern const ImageFormat kHdiFormat;
-extern const container::Kind kHdiKind;
 extern const ImageFormat kD88Format;
-extern const container::Kind kD88Kind;
 extern const ImageFormat kDcpFormat;
-extern const container::Kind kDcpKind;
 extern const ImageFormat kDipFormat;
-extern const container::Kind kDipKind;
 extern const ImageFormat kThdFormat;
-extern const container::Kind kThdKind;
 extern const ImageFormat kRawFormat;
-extern const container::Kind kRawKind;
 
 // The formats in the order they are tried: those with a signature first,
-// then the headers checked by their fields, the raw size table last.
+// then the headers checked by their fields, then the VHD footer, the raw
+// size table last. The footer lies in the file's last 512 bytes, which in a
+// compressed container are reached only by reading the entry through: the
+// probes of the head go first, so that an image there is known without it.
+// (No file is both: a fixed VHD is whole sectors and a footer, its first
+// sector a disk's, which none of the headers before it takes.) A new
+// format is its file's row and one entry here.
 extern const ImageFormat* const image_formats[];
 extern const size_t image_format_count;
-extern const container::Kind image_kinds[];
+// Each format's kind row, in the same order, as the cataloguer gathers them:
+// made from image_formats, never written apart.
+extern const container::Kind* const image_kinds;
 extern const size_t image_kind_count;
 
 // The first format whose probe takes the file; null when none does.

@@ -113,10 +113,8 @@ bool layout_r1(platform::File& file, std::vector<Disk>& disks, std::string& reas
 
 }  // namespace
 
-const ImageFormat kNfdR0Format = {"NFD r0", probe_r0, layout_r0};
 // Their marks at 0 are definite signatures.
-const container::Kind kNfdR0Kind = {"NFD", probe_r0, open_format<kNfdR0Format>, probe_r0};
-const ImageFormat kNfdR1Format = {"NFD r1", probe_r1, layout_r1};
-const container::Kind kNfdR1Kind = {"NFD", probe_r1, open_format<kNfdR1Format>, probe_r1};
+const ImageFormat kNfdR0Format = {"NFD r0", layout_r0, {"NFD", probe_r0, open_format<kNfdR0Format>, probe_r0}};
+const ImageFormat kNfdR1Format = {"NFD r1", layout_r1, {"NFD", probe_r1, open_format<kNfdR1Format>, probe_r1}};
 
 }  // namespace kavro::image

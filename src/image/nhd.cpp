@@ -27,8 +27,8 @@ bool read_header(platform::File& file, Geometry& geometry, uint64_t& data_offset
 
 }  // namespace
 
-const ImageFormat kNhdFormat = {"NHD", probe_header<read_header>, layout_header<read_header, Medium::kHardDisk>};
 // Its mark at 0 is a definite signature.
-const container::Kind kNhdKind = {"NHD", probe_header<read_header>, open_format<kNhdFormat>, probe_header<read_header>};
+const ImageFormat kNhdFormat = {"NHD", layout_header<read_header, Medium::kHardDisk>,
+    {"NHD", probe_header<read_header>, open_format<kNhdFormat>, probe_header<read_header>}};
 
 }  // namespace kavro::image

@@ -57,7 +57,7 @@ bool looks_like_hard_disk(platform::File& file, uint64_t offset) {
          valid_bpb(sector);
 }
 
-const ImageFormat kRawFormat = {"raw disk", probe_header<read_header>, layout_header<read_header, Medium::kFloppy>};
-const container::Kind kRawKind = {"raw disk", probe_header<read_header>, open_format<kRawFormat>};
+const ImageFormat kRawFormat = {"raw disk", layout_header<read_header, Medium::kFloppy>,
+    {"raw disk", probe_header<read_header>, open_format<kRawFormat>}};
 
 }  // namespace kavro::image

@@ -25,7 +25,7 @@ bool read_header(platform::File& file, Geometry& geometry, uint64_t& data_offset
 
 }  // namespace
 
-const ImageFormat kSlhFormat = {"SLH", probe_header<read_header>, layout_header<read_header, Medium::kHardDisk>};
-const container::Kind kSlhKind = {"SLH", probe_header<read_header>, open_format<kSlhFormat>};
+const ImageFormat kSlhFormat = {"SLH", layout_header<read_header, Medium::kHardDisk>,
+    {"SLH", probe_header<read_header>, open_format<kSlhFormat>}};
 
 }  // namespace kavro::image

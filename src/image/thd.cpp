@@ -21,7 +21,7 @@ bool read_header(platform::File& file, Geometry& geometry, uint64_t& data_offset
 
 }  // namespace
 
-const ImageFormat kThdFormat = {"THD", probe_header<read_header>, layout_header<read_header, Medium::kHardDisk>};
-const container::Kind kThdKind = {"THD", probe_header<read_header>, open_format<kThdFormat>};
+const ImageFormat kThdFormat = {"THD", layout_header<read_header, Medium::kHardDisk>,
+    {"THD", probe_header<read_header>, open_format<kThdFormat>}};
 
 }  // namespace kavro::image

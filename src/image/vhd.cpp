@@ -48,7 +48,6 @@ bool layout(platform::File& file, std::vector<Disk>& disks, std::string& reason)
 
 }  // namespace
 
-const ImageFormat kVhdFormat = {"VHD", probe, layout};
-const container::Kind kVhdKind = {"VHD", probe, open_format<kVhdFormat>};
+const ImageFormat kVhdFormat = {"VHD", layout, {"VHD", probe, open_format<kVhdFormat>}};
 
 }  // namespace kavro::image

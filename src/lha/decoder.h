@@ -69,8 +69,8 @@ struct DecodeMethod {
   unsigned (*read_position)(Decoder&, uint32_t window_index, uint32_t decoded);
 };
 
-// The rows by method index (the index of the member stream's method_names);
-// none for the stored methods.
-extern const DecodeMethod* const decode_methods[kMethodCount];
+// The rows by method index, made of the member stream's method_names (each
+// names its decoder); none for the stored methods.
+extern const DecodeMethod* const* const decode_methods;
 
 }  // namespace kavro::lha

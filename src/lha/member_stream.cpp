@@ -4,20 +4,6 @@
 
 namespace kavro::lha {
 
-const MethodName method_names[kMethodCount] = {
-    {"-lh0-", 13, kLengthOffset, true},
-    {"-lh1-", 12, kLengthOffset, false},
-    {"-lh2-", 13, kLengthOffset, false},
-    {"-lh3-", 13, kLengthOffset, false},
-    {"-lh4-", 12, kLengthOffset, false},
-    {"-lh5-", 13, kLengthOffset, false},
-    {"-lzs-", 11, kLengthOffset + 1, false},  // its shortest match is 2 bytes
-    {"-lz5-", 12, kLengthOffset, false},
-    {"-lz4-", 13, kLengthOffset, true},
-    {"-lh6-", 15, kLengthOffset, false},
-    {"-lh7-", 16, kLengthOffset, false},
-};
-
 int find_method(const char* method) {
   int index = 0;
   while (index < kMethodCount && std::memcmp(method_names[index].text, method, kMethodChars) != 0) ++index;
@@ -56,8 +42,8 @@ int member_prepare(MemberStream& stream, ArchiveDirectory& directory) {
     return kPrepareCannotPosition;
   }
   const uint32_t window_size = 1u << method.dictionary_bits;
-  s.stored_ = method.stored;
-  s.decode_method_ = method.stored ? nullptr : s.methods_[index];
+  s.stored_ = method.decode == nullptr;
+  s.decode_method_ = s.stored_ ? nullptr : s.methods_[index];
   // The bytes before the member: the first half of the ring, the first
   // block being the second.
   std::memset(s.window_, kWindowFill, window_size);

@@ -24,13 +24,16 @@ constexpr int kPrepareOk = 0;
 constexpr int kPrepareCannotPosition = 1;
 constexpr int kPrepareUnknownMethod = 2;
 
+// One row per method, all that is said of it: its text, its dictionary,
+// its match offset and its decoder (null: stored, copied from the file).
 struct MethodName {
   char text[kMethodChars + 1];
   uint16_t dictionary_bits;
   int length_offset;
-  bool stored;  // copied from the file, no decode_methods row
+  const DecodeMethod* decode;
 };
 
+// The rows (decode_methods.cpp); decode_methods is made of their decoders.
 extern const MethodName method_names[kMethodCount];
 
 // Index of the method text in method_names (an exact byte comparison of its

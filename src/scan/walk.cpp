@@ -96,6 +96,8 @@ bool selected(const platform::DirEntry& entry) {
   return !include_subdirectories() || platform::dos_match(run::search_pattern, entry.name);
 }
 
+void walk_folders(WalkRecord& walk, std::string& directory);
+
 }  // namespace
 
 int run_scan() {
@@ -117,12 +119,22 @@ void write_closing_counts(int32_t entries_written) {
 }
 
 void walk_directory(WalkRecord& walk, const std::string& directory) {
-  std::string search = directory + (include_subdirectories() ? std::string("*.*") : run::search_pattern);
+  std::string path = directory;
+  walk_folders(walk, path);
+}
+
+namespace {
+
+// One path serves every level: each appends its folder's name on the way
+// down and cuts it back on the way up, so a chain of folders costs one path
+// and not one copy of it per level.
+void walk_folders(WalkRecord& walk, std::string& directory) {
   run::current_dir_path = directory;
   platform::FileSystem& host = platform::file_system();
   // Each level owns its search: the walk below a subdirectory cannot disturb it.
   platform::SearchRecord record;
-  bool found = host.find_first(search, platform::kAttrAll, record);
+  bool found = host.find_first(directory + (include_subdirectories() ? std::string("*.*") : run::search_pattern),
+                               platform::kAttrAll, record);
   for (; found; found = host.find_next(record)) {
     const platform::DirEntry& entry = record.found;
     // The "." and ".." entries of a DOS directory; a hidden file whose host
@@ -136,7 +148,10 @@ void walk_directory(WalkRecord& walk, const std::string& directory) {
     // attribute bit is taken as a file, as DOS programs did.
     if (entry.attribute == platform::kAttrDirectory) {
       if (include_subdirectories()) {
-        walk_directory(walk, directory + entry.name + "/");
+        const size_t length = directory.size();
+        directory.append(entry.name).push_back('/');
+        walk_folders(walk, directory);
+        directory.resize(length);
         run::current_dir_path = directory;
       }
       continue;
@@ -145,6 +160,8 @@ void walk_directory(WalkRecord& walk, const std::string& directory) {
   }
   if (record.error != 0) note_unreadable(directory, record.reason);
 }
+
+}  // namespace
 
 int classify_entry(const std::string& name, const container::Kind** kind) {
   std::string reason;

@@ -101,11 +101,9 @@ class StreamFile final : public platform::File {
 std::string list(std::unique_ptr<platform::File> file, int* restarts = nullptr) {
   const image::ImageFormat* format = image::probe_image(*file);
   if (format == nullptr) return "none\n";
-  size_t index = 0;
-  while (image::image_formats[index] != format) ++index;
   std::string text = std::string(format->name) + "\n";
   std::string reason;
-  std::unique_ptr<container::Container> image = image::image_kinds[index].open(std::move(file), reason);
+  std::unique_ptr<container::Container> image = format->kind.open(std::move(file), reason);
   if (image == nullptr) return text + "cannot open: " + reason + "\n";
   if (restarts != nullptr) *restarts = 0;
   container::Entry entry;
@@ -141,10 +139,8 @@ std::vector<container::Entry> image_entries(const Bytes& bytes) {
   std::unique_ptr<platform::File> file = std::make_unique<BytesFile>(bytes);
   const image::ImageFormat* format = image::probe_image(*file);
   if (format == nullptr) return entries;
-  size_t index = 0;
-  while (image::image_formats[index] != format) ++index;
   std::string reason;
-  std::unique_ptr<container::Container> image = image::image_kinds[index].open(std::move(file), reason);
+  std::unique_ptr<container::Container> image = format->kind.open(std::move(file), reason);
   for (container::Entry entry; image != nullptr && image->next(entry);) entries.push_back(entry);
   return entries;
 }
