@@ -12,7 +12,15 @@ namespace {
 constexpr int kMostDefaultWorkers = 8;
 constexpr int kReadAheadPerWorker = 4;
 
+thread_local Sequencer* walk_sequencer = nullptr;
+
 }  // namespace
+
+Sequencer* walking_sequencer() { return walk_sequencer; }
+
+WalkThread::WalkThread(Sequencer* sequencer) : previous_(walk_sequencer) { walk_sequencer = sequencer; }
+
+WalkThread::~WalkThread() { walk_sequencer = previous_; }
 
 int usable_workers() {
   cpu_set_t cores;
@@ -170,6 +178,7 @@ bool Sequencer::wait_for_head(FileRecord& record) {
 void Sequencer::write_through(Stream stream, std::string_view bytes) {
   if (ended_) return;
   CurrentRecord writing(nullptr);
+  WritingForReal for_real;
   sinks_.write[stream](bytes);
 }
 

@@ -42,6 +42,23 @@ int usable_workers();
 
 using FileJob = std::function<void(FileRecord&)>;
 
+class Sequencer;
+// The sequencer whose walk runs on the calling thread (null elsewhere): what
+// that thread shows on the console waits for the records taken before.
+Sequencer* walking_sequencer();
+
+// Makes the calling thread the walk of `sequencer` for as long as it lives.
+class WalkThread {
+ public:
+  explicit WalkThread(Sequencer* sequencer);
+  ~WalkThread();
+  WalkThread(const WalkThread&) = delete;
+  WalkThread& operator=(const WalkThread&) = delete;
+
+ private:
+  Sequencer* previous_;
+};
+
 class Sequencer {
  public:
   Sequencer(Sinks sinks, SequencerOptions options);
