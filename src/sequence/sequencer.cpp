@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace kavro::sequence {
@@ -11,6 +12,11 @@ namespace {
 
 constexpr int kMostDefaultWorkers = 8;
 constexpr int kReadAheadPerWorker = 4;
+// Jobs waiting for each worker at work before another is woken: a worker
+// woken for every file (most files take microseconds) would cost the run
+// more in wake-ups than the files cost to catalogue.
+constexpr uint64_t kQueuedPerActiveWorker = 2;
+constexpr std::chrono::microseconds kSpinBeforeSleep{50};
 
 thread_local Sequencer* walk_sequencer = nullptr;
 
@@ -52,8 +58,9 @@ bool Sequencer::submit(FileJob job) {
   peak_outstanding_ = std::max(peak_outstanding_, static_cast<int>(next_ticket_ - head_));
   Slot& taken = *slot;
   window_.push_back(std::move(slot));
+  tickets_.store(next_ticket_, std::memory_order_release);
   if (!threads_.empty()) {
-    job_ready_.notify_one();
+    wake_if_behind();
     return true;
   }
   // One worker: the walk's own thread, every record written before the
@@ -70,6 +77,7 @@ Counts Sequencer::finish() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    stopping_flag_.store(true, std::memory_order_release);
   }
   job_ready_.notify_all();
   for (std::thread& thread : threads_) thread.join();
@@ -110,9 +118,16 @@ int Sequencer::peak_outstanding() const {
 // no worker holds.
 void Sequencer::work() {
   std::unique_lock lock(mutex_);
+  ++active_;
   for (;;) {
-    job_ready_.wait(lock, [&] { return stopping_ || next_job_ < next_ticket_; });
-    if (next_job_ == next_ticket_) return;
+    if (next_job_ == next_ticket_) {
+      if (stopping_) return;
+      if (spin_for_job(lock)) continue;
+      --active_;
+      job_ready_.wait(lock, [&] { return stopping_ || next_job_ < next_ticket_; });
+      ++active_;
+      continue;
+    }
     Slot& slot = *window_[next_job_ - head_];
     ++next_job_;
     if (!ended_) {
@@ -161,10 +176,41 @@ void Sequencer::write_done_records(std::unique_lock<std::mutex>& lock) {
   }
 }
 
+// A worker out of jobs looks for the next one a little while before it
+// sleeps: the walk hands out a file every few microseconds, and a sleep
+// and a wake for each would cost more than most files. True when a job or
+// the end came meanwhile.
+bool Sequencer::spin_for_job(std::unique_lock<std::mutex>& lock) {
+  const uint64_t taken = next_job_;
+  lock.unlock();
+  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+  bool came = false;
+  for (int i = 0; !came; ++i) {
+    came = tickets_.load(std::memory_order_acquire) > taken || stopping_flag_.load(std::memory_order_acquire);
+    if (!came && i % 64 == 63 && std::chrono::steady_clock::now() >= until) break;
+  }
+  lock.lock();
+  return came;
+}
+
+// The workers at work, not waiting for a job or for the head, are enough
+// for the jobs taken from the walk and not yet begun; else one more is
+// woken.
+void Sequencer::wake_if_behind() {
+  const uint64_t queued = next_ticket_ - next_job_;
+  if (queued > 0 && queued > static_cast<uint64_t>(active_) * kQueuedPerActiveWorker) job_ready_.notify_one();
+}
+
 bool Sequencer::wait_for_head(FileRecord& record) {
   {
     std::unique_lock lock(mutex_);
+    const bool worker = options_.workers > 1;
+    if (worker) {
+      --active_;
+      wake_if_behind();
+    }
     head_moved_.wait(lock, [&] { return ended_ || (head_ == record.ticket_ && !writing_); });
+    if (worker) ++active_;
     if (ended_) return false;
     record.before_ = written_;
     record.at_head_ = true;

@@ -4,6 +4,7 @@
 // serial run: the same records and the same writing, without threads.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -104,6 +105,8 @@ class Sequencer {
   void finish_job(Slot& slot, std::unique_lock<std::mutex>& lock);
   void write_done_records(std::unique_lock<std::mutex>& lock);
   bool wait_for_head(FileRecord& record);
+  void wake_if_behind();
+  bool spin_for_job(std::unique_lock<std::mutex>& lock);
   void write_through(Stream stream, std::string_view bytes);
 
   Sinks sinks_;
@@ -123,6 +126,11 @@ class Sequencer {
   bool ended_ = false;
   uint64_t end_ticket_ = 0;
   int peak_outstanding_ = 0;
+  int active_ = 0;
+  // next_ticket_ and stopping_, for a worker that looks without the lock.
+  std::atomic<uint64_t> tickets_{0};
+  std::atomic<bool> stopping_flag_{false};
+  int active_unused_ = 0;  // workers running a job (not waiting for one, nor for the head)
   Counts written_;
   std::vector<std::thread> threads_;
 };
