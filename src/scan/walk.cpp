@@ -154,9 +154,9 @@ int worker_count() {
 }
 
 // A record past this is written through at the head, or its worker waits:
-// with the read-ahead of four files a worker, what the records hold stays
-// within a megabyte a worker.
-constexpr size_t kRecordLimit = 256 * 1024;
+// with the read-ahead of sixteen files a worker, what the records hold
+// stays within a megabyte a worker.
+constexpr size_t kRecordLimit = 64 * 1024;
 
 // With -S every folder below is walked, whatever its name: the pattern
 // selects files only.

@@ -11,7 +11,7 @@ namespace kavro::sequence {
 namespace {
 
 constexpr int kMostDefaultWorkers = 8;
-constexpr int kReadAheadPerWorker = 4;
+constexpr int kReadAheadPerWorker = 16;
 // Jobs waiting for each worker at work before another is woken: a worker
 // woken for every file (most files take microseconds) would cost the run
 // more in wake-ups than the files cost to catalogue.

@@ -32,7 +32,7 @@ struct Sinks {
 
 struct SequencerOptions {
   int workers = 1;
-  // Host files taken from the walk and not yet written; 0: four per worker.
+  // Host files taken from the walk and not yet written; 0: sixteen per worker.
   int read_ahead = 0;
   size_t record_limit = kRecordLimit;
 };
