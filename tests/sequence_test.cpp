@@ -510,6 +510,39 @@ TEST(Sequencer, TheWalkWaitsForTheFilesBeforeItsOwnOutput) {
   }
 }
 
+// A job that throws on a worker (a test's platform ends the process by
+// throwing) ends the run: the files before it and its own output are
+// written, nothing after it, the walk is told to stop, and finish() throws
+// the same exception on the walk's thread. With one worker it simply
+// passes through submit.
+TEST(Sequencer, AJobThatThrowsEndsTheRunAfterItsOwnOutput) {
+  struct Ended {
+    int status;
+  };
+  for (int workers : kWorkerCounts) {
+    Capture capture;
+    int status = 0;
+    bool stopped = false;
+    try {
+      Sequencer sequencer(capture.sinks(), {workers, 0, kRecordLimit});
+      for (int file = 0; file < 40 && !stopped; ++file) {
+        stopped = !sequencer.submit([file](FileRecord& record) {
+          // The later files finish first.
+          if (file < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5 - file));
+          record.append(kStandardOutput, std::to_string(file) + ";");
+          if (file == 5) throw Ended{7};
+          record.append(kStandardOutput, "+");
+        });
+      }
+      sequencer.finish();
+    } catch (const Ended& ended) {
+      status = ended.status;
+    }
+    EXPECT_EQ(status, 7) << workers << " workers";
+    EXPECT_EQ(capture.all(), "0:0;+1;+2;+3;+4;+5;|") << workers << " workers";
+  }
+}
+
 TEST(Sequencer, UsableWorkersAreTheAllowedCoresUpToEight) {
   cpu_set_t cores;
   CPU_ZERO(&cores);

@@ -1,7 +1,5 @@
 #include "platform/platform.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -28,11 +26,9 @@ Platform installed() { return parts; }
 void exit_process(int status) {
   // A file's job that ends the run (a fatal message, an aborted prompt)
   // first lets the records before its file out, and its own, so that the
-  // run ends with exactly the bytes one worker would have written. A job
-  // whose turn never comes lets the one that ended the run finish it.
-  if (sequence::FileRecord* record = sequence::current_record(); record != nullptr && !record->wait_for_head()) {
-    for (;;) ::pause();
-  }
+  // run ends with exactly the bytes one worker would have written. (A job
+  // whose turn never comes, the run ended before it, writes nothing more.)
+  if (sequence::FileRecord* record = sequence::current_record()) record->wait_for_head();
   streams().exit_process(status);
   std::abort();  // an exit_process that returned would break its contract
 }

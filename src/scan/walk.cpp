@@ -127,8 +127,8 @@ void catalogue_found(const platform::DirEntry& entry) {
   if (written > 0 && record != nullptr) record->count_entries(written);
 }
 
-void handle_file(WalkRecord& walk, const platform::DirEntry& entry) {
-  submit(walk, run::current_dir_path, [entry] { catalogue_found(entry); });
+void handle_file(WalkRecord& walk, const std::string& directory, const platform::DirEntry& entry) {
+  submit(walk, directory, [entry] { catalogue_found(entry); });
 }
 
 // The destinations of the records, one write as the serial run makes it;
@@ -222,7 +222,7 @@ void walk_directory(WalkRecord& walk, const std::string& directory) {
       }
       continue;
     }
-    if (selected(entry)) handle_file(walk, entry);
+    if (selected(entry)) handle_file(walk, directory, entry);
   }
   if (record.error != 0) note_unreadable(walk, directory, record.reason);
 }

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <exception>
 #include <chrono>
 #include <utility>
 
@@ -43,7 +44,7 @@ Sequencer::Sequencer(Sinks sinks, SequencerOptions options) : sinks_(std::move(s
   for (int i = 0; i < options_.workers; ++i) threads_.emplace_back([this] { work(); });
 }
 
-Sequencer::~Sequencer() { finish(); }
+Sequencer::~Sequencer() { stop(); }
 
 bool Sequencer::submit(FileJob job) {
   std::unique_lock lock(mutex_);
@@ -73,7 +74,7 @@ bool Sequencer::submit(FileJob job) {
   return !ended_;
 }
 
-Counts Sequencer::finish() {
+void Sequencer::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -82,7 +83,15 @@ Counts Sequencer::finish() {
   job_ready_.notify_all();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
+}
+
+Counts Sequencer::finish() {
+  stop();
   std::lock_guard lock(mutex_);
+  if (failure_ != nullptr) {
+    std::exception_ptr failure = std::exchange(failure_, nullptr);
+    std::rethrow_exception(failure);
+  }
   return written_;
 }
 
@@ -141,7 +150,33 @@ void Sequencer::work() {
 
 void Sequencer::run_job(Slot& slot) {
   CurrentRecord current(&slot.record);
-  slot.job(slot.record);
+  if (threads_.empty()) {
+    // On the walk's own thread the exception goes on through submit, after
+    // the file's own output.
+    try {
+      slot.job(slot.record);
+    } catch (...) {
+      slot.record.wait_for_head();
+      throw;
+    }
+    slot.job = nullptr;
+    return;
+  }
+  // A job that throws (a test's platform ends the process so) ends the run
+  // where it stands, and the walk's thread throws it again from finish().
+  try {
+    slot.job(slot.record);
+  } catch (...) {
+    // What the files before it wrote, and what it wrote itself, come first.
+    slot.record.wait_for_head();
+    std::lock_guard lock(mutex_);
+    if (failure_ == nullptr) failure_ = std::current_exception();
+    if (!ended_) {
+      ended_ = true;
+      end_ticket_ = slot.record.ticket_;
+    }
+    head_moved_.notify_all();
+  }
   slot.job = nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,7 @@ class Sequencer {
   bool wait_until_written();
 
   // Waits for every job, writes every record; the counts of those written.
+  // A job that threw on a worker ended the run: finish throws it again.
   Counts finish();
 
   // From the head record: nothing after what it has written so far reaches
@@ -102,6 +104,7 @@ class Sequencer {
 
   void work();
   void run_job(Slot& slot);
+  void stop();
   void finish_job(Slot& slot, std::unique_lock<std::mutex>& lock);
   void write_done_records(std::unique_lock<std::mutex>& lock);
   bool wait_for_head(FileRecord& record);
@@ -130,6 +133,7 @@ class Sequencer {
   // next_ticket_ and stopping_, for a worker that looks without the lock.
   std::atomic<uint64_t> tickets_{0};
   std::atomic<bool> stopping_flag_{false};
+  std::exception_ptr failure_;
   int active_unused_ = 0;  // workers running a job (not waiting for one, nor for the head)
   Counts written_;
   std::vector<std::thread> threads_;
