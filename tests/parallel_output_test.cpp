@@ -133,6 +133,16 @@ TEST(ParallelOutput, TheWorkerOptionIsWrittenThreeWaysAndCheckedForANumber) {
     EXPECT_EQ(run.out, serial.out) << form[0];
     EXPECT_EQ(run.err, serial.err) << form[0];
   }
+  // A listing that cannot be written ends the run from the worker that
+  // writes it: the same message and status as one worker's.
+  for (const char* full : {"-O/dev/full", "--output=/dev/full"}) {
+    RunResult one = run_program(KAVRO_BIN, {"-j1", full, folder.path() + "/"});
+    RunResult eight = run_program(KAVRO_BIN, {"-j8", full, folder.path() + "/"});
+    EXPECT_EQ(one.status, 1) << full;
+    EXPECT_EQ(eight.status, one.status) << full;
+    EXPECT_EQ(eight.err, one.err) << full;
+    EXPECT_NE(one.err.find("/dev/full"), std::string::npos) << one.err;
+  }
   // Without the option: as many workers as the cores, the same bytes.
   RunResult usual = run_program(KAVRO_BIN, {folder.path() + "/"});
   EXPECT_EQ(usual.out, serial.out);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
+#include <system_error>
 #include <chrono>
 #include <utility>
 
@@ -40,8 +42,22 @@ Sequencer::Sequencer(Sinks sinks, SequencerOptions options) : sinks_(std::move(s
   options_.workers = std::max(options_.workers, 1);
   if (options_.read_ahead <= 0) options_.read_ahead = kReadAheadPerWorker * options_.workers;
   if (options_.workers == 1) return;
-  threads_.reserve(static_cast<size_t>(options_.workers));
-  for (int i = 0; i < options_.workers; ++i) threads_.emplace_back([this] { work(); });
+  // A process that may not start threads (a limit on them, or on memory
+  // for their stacks) runs serially rather than not at all.
+  try {
+    threads_.reserve(static_cast<size_t>(options_.workers));
+    for (int i = 0; i < options_.workers; ++i) threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    stop();
+    stopping_ = false;
+    stopping_flag_.store(false);
+    options_.workers = 1;
+  } catch (const std::bad_alloc&) {
+    stop();
+    stopping_ = false;
+    stopping_flag_.store(false);
+    options_.workers = 1;
+  }
 }
 
 Sequencer::~Sequencer() { stop(); }
