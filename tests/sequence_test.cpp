@@ -543,6 +543,34 @@ TEST(Sequencer, AJobThatThrowsEndsTheRunAfterItsOwnOutput) {
   }
 }
 
+// With live_head, the head's writes reach the sinks while its job still
+// runs (a terminal sees an archive's progress lines as they come); the
+// records after it still wait for their turn.
+TEST(Sequencer, ALiveHeadWritesThroughWhileItsFileIsCatalogued) {
+  for (int workers : kWorkerCounts) {
+    Capture capture;
+    SequencerOptions options{workers, 0, kRecordLimit};
+    options.live_head = true;
+    {
+      Sequencer sequencer(capture.sinks(), options);
+      sequencer.submit([&capture](FileRecord& record) {
+        record.append(kStandardError, "[1:BIG]\n");
+        // Seen before the job ends.
+        bool seen = false;
+        for (int i = 0; i < 2000 && !seen; ++i) {
+          seen = capture.all() == "1:[1:BIG]\n|";
+          if (!seen) std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_TRUE(seen) << capture.all();
+        record.append(kStandardOutput, "big");
+      });
+      sequencer.submit([](FileRecord& record) { record.append(kStandardError, "[2:NEXT]\n"); });
+      sequencer.finish();
+    }
+    EXPECT_EQ(capture.all(), "1:[1:BIG]\n|0:big|1:[2:NEXT]\n|") << workers << " workers";
+  }
+}
+
 TEST(Sequencer, UsableWorkersAreTheAllowedCoresUpToEight) {
   cpu_set_t cores;
   CPU_ZERO(&cores);

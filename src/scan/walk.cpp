@@ -34,10 +34,7 @@ bool include_subdirectories() { return run::run_settings.has(run::kIncludeSubdir
 // workers catalogue files at once, and their records are written in the
 // walk's order.
 void submit(WalkRecord& walk, const std::string& directory, std::function<void()> job) {
-  const bool live = walk.live;
-  bool taken = walk.sequencer->submit([directory, job = std::move(job), live](sequence::FileRecord& record) {
-    // One worker on a terminal: every line is shown as it comes.
-    if (live) record.wait_for_head();
+  bool taken = walk.sequencer->submit([directory, job = std::move(job)](sequence::FileRecord&) {
     run::current_dir_path = directory;
     job();
   });
@@ -172,11 +169,13 @@ int run_scan() {
   sequence::SequencerOptions options;
   options.workers = worker_count();
   options.record_limit = kRecordLimit;
+  // On a terminal the file being written shows each line as it comes.
+  options.live_head = platform::streams().error_is_terminal();
   sequence::Counts counts;
   {
     sequence::Sequencer sequencer(run_sinks(), options);
     sequence::WalkThread walk_thread(&sequencer);
-    WalkRecord walk{&sequencer, options.workers == 1 && platform::streams().error_is_terminal(), false};
+    WalkRecord walk{&sequencer, false};
     walk_directory(walk, run::search_path);
     counts = sequencer.finish();
   }

@@ -18,7 +18,6 @@ constexpr int kNotFound = -1;
 // What the walk carries down its folders: the sequencer its files go to.
 struct WalkRecord {
   sequence::Sequencer* sequencer;
-  bool live;     // each record written through as it is made (one worker, a terminal)
   bool stopped;  // the run was ended: no more files are taken
 };
 

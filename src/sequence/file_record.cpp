@@ -18,6 +18,8 @@ void add(Counts& total, const Counts& more) {
 
 void FileRecord::append(Stream stream, std::string_view bytes) {
   if (bytes.empty() || discarding_) return;
+  if (!at_head_ && owner_ != nullptr && owner_->live_at_head(*this)) wait_for_head();
+  if (discarding_) return;
   if (at_head_) {
     owner_->write_through(stream, bytes);
     return;
@@ -28,6 +30,8 @@ void FileRecord::append(Stream stream, std::string_view bytes) {
 }
 
 void FileRecord::append_numbered(Stream stream, std::string_view before, int32_t offset, std::string_view after) {
+  if (discarding_) return;
+  if (!at_head_ && owner_ != nullptr && owner_->live_at_head(*this)) wait_for_head();
   if (discarding_) return;
   const int32_t number = counts_.files_examined + offset;
   if (at_head_) {

@@ -219,6 +219,7 @@ void Sequencer::write_done_records(std::unique_lock<std::mutex>& lock) {
     std::unique_ptr<Slot> written = std::move(window_.front());
     window_.pop_front();
     ++head_;
+    head_ticket_.store(head_, std::memory_order_release);
     writing_ = false;
     head_moved_.notify_all();
     lock.unlock();

@@ -36,6 +36,10 @@ struct SequencerOptions {
   // Host files taken from the walk and not yet written; 0: sixteen per worker.
   int read_ahead = 0;
   size_t record_limit = kRecordLimit;
+  // A record that has become the head while its file is still being
+  // catalogued writes through from its next write on (a terminal sees the
+  // progress of a large archive as it goes); else it is written when done.
+  bool live_head = false;
 };
 
 // The number of workers when none is asked for: the cores this process may
@@ -96,6 +100,11 @@ class Sequencer {
  private:
   friend class FileRecord;
 
+  // True when the record is the head and the run wants it written through.
+  bool live_at_head(const FileRecord& record) const {
+    return options_.live_head && head_ticket_.load(std::memory_order_acquire) == record.ticket_;
+  }
+
   struct Slot {
     FileJob job;
     FileRecord record;
@@ -134,6 +143,7 @@ class Sequencer {
   std::atomic<uint64_t> tickets_{0};
   std::atomic<bool> stopping_flag_{false};
   std::exception_ptr failure_;
+  std::atomic<uint64_t> head_ticket_{0};  // head_, for a record that looks without the lock
   int active_unused_ = 0;  // workers running a job (not waiting for one, nor for the head)
   Counts written_;
   std::vector<std::thread> threads_;
