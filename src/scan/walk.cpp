@@ -33,7 +33,8 @@ bool include_subdirectories() { return run::run_settings.has(run::kIncludeSubdir
 // Each file, and each note the walk makes, is a job of the sequencer: the
 // workers catalogue files at once, and their records are written in the
 // walk's order.
-void submit(WalkRecord& walk, const std::string& directory, std::function<void()> job) {
+template <typename Job>
+void submit(WalkRecord& walk, const std::string& directory, Job job) {
   bool taken = walk.sequencer->submit([directory, job = std::move(job)](sequence::FileRecord&) {
     run::current_dir_path = directory;
     job();
