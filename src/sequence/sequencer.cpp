@@ -3,10 +3,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <new>
 #include <system_error>
-#include <chrono>
 #include <utility>
 
 namespace kavro::sequence {
@@ -48,16 +48,19 @@ Sequencer::Sequencer(Sinks sinks, SequencerOptions options) : sinks_(std::move(s
     threads_.reserve(static_cast<size_t>(options_.workers));
     for (int i = 0; i < options_.workers; ++i) threads_.emplace_back([this] { work(); });
   } catch (const std::system_error&) {
-    stop();
-    stopping_ = false;
-    stopping_flag_.store(false);
-    options_.workers = 1;
+    run_serially();
   } catch (const std::bad_alloc&) {
-    stop();
-    stopping_ = false;
-    stopping_flag_.store(false);
-    options_.workers = 1;
+    run_serially();
   }
+}
+
+// The threads started so far end; the walk's thread runs every job.
+void Sequencer::run_serially() {
+  stop();
+  std::lock_guard lock(mutex_);
+  stopping_ = false;
+  stopping_flag_.store(false);
+  options_.workers = 1;
 }
 
 Sequencer::~Sequencer() { stop(); }
@@ -166,7 +169,7 @@ void Sequencer::work() {
 
 void Sequencer::run_job(Slot& slot) {
   CurrentRecord current(&slot.record);
-  if (threads_.empty()) {
+  if (options_.workers == 1) {
     // On the walk's own thread the exception goes on through submit, after
     // the file's own output.
     try {

@@ -114,6 +114,7 @@ class Sequencer {
   void work();
   void run_job(Slot& slot);
   void stop();
+  void run_serially();
   void finish_job(Slot& slot, std::unique_lock<std::mutex>& lock);
   void write_done_records(std::unique_lock<std::mutex>& lock);
   bool wait_for_head(FileRecord& record);
