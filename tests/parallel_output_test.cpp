@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
