@@ -21,9 +21,10 @@ run_suite() {
 
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DKAVRO_SANITIZE=ON
-# The parallel tests alone under ThreadSanitizer.
+# The parallel tests alone under ThreadSanitizer: the sequencer's, and the
+# program with eight workers against one.
 cmake -S . -B build/tsan -G Ninja -DKAVRO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_TSAN=ON >/dev/null
-cmake --build build/tsan -j "$jobs" --target kavro_parallel_tests
+cmake --build build/tsan -j "$jobs" --target kavro_parallel_tests kavro
 ctest --test-dir build/tsan -j "$jobs" -L parallel --output-on-failure
 
 if [ "${KAVRO_SKIP_FUZZ:-0}" != 1 ]; then

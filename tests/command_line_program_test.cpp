@@ -44,6 +44,7 @@ const std::string kHelp =
     "  -E ･･･････････ 拡張子を結合\n"
     "  -S ･･･････････ サブディレクトリを含む\n"
     "  -q (--quiet) ･ 経過表示を省く\n"
+    "  -jN (--jobs=N) 同時に調べるファイル数\n"
     "  --output=xxxx･ 出力ファイルを作り直す\n"
     "  --json ･･･････ JSON Lines で出力\n"
     "  --sjis ･･･････ シフトJISで出力\n"

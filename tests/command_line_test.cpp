@@ -51,6 +51,7 @@ TEST(CommandLineTexts, ConvertToTheirReadableForm) {
       "  --utf8 ･･･････ UTF-8で出力\n",  // in the usage text only when the output is converted
       // The lines that --help adds.
       "  -q (--quiet) ･ 経過表示を省く\n",
+      "  -jN (--jobs=N) 同時に調べるファイル数\n",
       "  --output=xxxx･ 出力ファイルを作り直す\n",
       "  --json ･･･････ JSON Lines で出力\n",
       "  --sjis ･･･････ シフトJISで出力\n",

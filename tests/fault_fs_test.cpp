@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "run/run_state.h"
 #include "support/midi_file.h"
+#include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/shell_run.h"
 #include "support/sjis.h"
@@ -134,9 +136,99 @@ TEST(FaultFileSystem, WithoutATerminalEveryFailureHasItsNote) {
   }
 }
 
+// On a terminal with four workers, over twelve songs of which two fail at
+// their first byte: each prompt comes once per failed read, one at a time,
+// right after its file's progress line and with every earlier file's
+// output before it, and the whole screen is the one of a single worker,
+// whatever the answers.
+constexpr int kPromptStepMs = 5000;
+const std::string kPromptMark = "[R]:RETRY, [A]:ABORT, [I]:IGNORE)";
+const std::string kPromptDeletion = "\r\x1b[M";
+
+struct Screen {
+  std::string transcript;
+  int status = -1;
+  int prompts = 0;
+};
+
+// The run with `jobs` workers, each prompt answered by the next key.
+Screen run_on_terminal(const std::string& folder, const std::string& jobs, const std::string& keys) {
+  test::PtySession session;
+  Screen screen;
+  if (!session.start_program(KAVRO_BIN, {"--sjis", "-F2", "-j", jobs, "*.*"}, folder)) return screen;
+  size_t from = 0;
+  for (char key : keys) {
+    if (!session.read_until(kPromptMark, kPromptStepMs, from) || !session.wait_for_echo_off(kPromptStepMs)) break;
+    from = session.transcript().find(kPromptMark, from) + kPromptMark.size();
+    // No second prompt while this one waits.
+    EXPECT_FALSE(session.read_until(kPromptMark, 100, from)) << session.transcript();
+    session.send(std::string(1, key));
+  }
+  screen.status = session.wait(kPromptStepMs);
+  screen.transcript = session.transcript();
+  for (size_t at = 0; (at = screen.transcript.find(kPromptMark, at)) != std::string::npos; at += kPromptMark.size())
+    ++screen.prompts;
+  return screen;
+}
+
+TEST(FaultFileSystem, OnATerminalFourWorkersPromptAsOneDoes) {
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse cannot be opened here";
+  if (!test::have_program("fusermount3")) GTEST_SKIP() << "fusermount3 is not installed";
+  test::TempDir dir;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+    dir.write("data/f" + number + ".mid", test::midi_with_title("Song " + number));
+  }
+  dir.make_dir("mnt");
+  FaultMount mount(dir.path() + "/data", dir.path() + "/mnt", {"read:/f04.mid:0", "read:/f09.mid:0"});
+  if (!mount.mounted()) GTEST_SKIP() << "no FUSE file system could be mounted here";
+  struct Answers {
+    const char* what;
+    std::string keys;
+    int prompts;
+    int status;
+  };
+  const Answers answers[] = {
+      {"ignore both", "ii", 2, run::kUnreadableExitStatus},
+      {"retry, then ignore both", "rii", 3, run::kUnreadableExitStatus},
+      {"abort at the first", "a", 1, platform::kAbortExitStatus},
+      {"ignore, then abort", "ia", 2, platform::kAbortExitStatus},
+  };
+  for (const Answers& answer : answers) {
+    SCOPED_TRACE(answer.what);
+    Screen one = run_on_terminal(dir.path() + "/mnt", "1", answer.keys);
+    Screen four = run_on_terminal(dir.path() + "/mnt", "4", answer.keys);
+    EXPECT_EQ(one.status, answer.status);
+    EXPECT_EQ(one.prompts, answer.prompts);
+    EXPECT_EQ(four.status, one.status);
+    EXPECT_EQ(four.prompts, one.prompts);
+    EXPECT_EQ(four.transcript, one.transcript);
+    const std::string& all = four.transcript;
+    // The first prompt right after F04.MID's progress line, with the
+    // entries of the files before it and none after.
+    size_t prompt = all.find(kPromptMark);
+    ASSERT_NE(prompt, std::string::npos) << all;
+    const std::string before = all.substr(0, prompt);
+    EXPECT_NE(before.rfind("F04.MID]\r\r\n\x1b[7m"), std::string::npos) << before;
+    for (const char* listed : {"Song 01", "Song 02", "Song 03"}) EXPECT_NE(before.find(listed), std::string::npos);
+    for (const char* later : {"Song 05", "F05.MID", "Song 10"}) EXPECT_EQ(before.find(later), std::string::npos);
+    if (answer.status == platform::kAbortExitStatus) {
+      // Nothing after the prompt it ended.
+      EXPECT_TRUE(all.ends_with(kPromptDeletion)) << all;
+    } else {
+      EXPECT_NE(all.find("Song 12"), std::string::npos);
+      EXPECT_EQ(all.find("Song 04"), std::string::npos);
+    }
+  }
+}
+
 #else
 
 TEST(FaultFileSystem, WithoutATerminalEveryFailureHasItsNote) {
+  GTEST_SKIP() << "built without libfuse3: the fault-injecting file system is not there";
+}
+
+TEST(FaultFileSystem, OnATerminalFourWorkersPromptAsOneDoes) {
   GTEST_SKIP() << "built without libfuse3: the fault-injecting file system is not there";
 }
 

@@ -40,6 +40,7 @@ TEST(ManPages, KavroDocumentsEveryOptionAndListingForm) {
   std::string text = render("kavro.1");
   for (const char* part : {"NAME", "SYNOPSIS", "OPTIONS", "LISTING FORMS", "EXIT STATUS", "HOST NOTES",
                            "ENCODING", "--utf8", "--sjis", "--help", "--version", "--json", "--output=file", "-q, --quiet",
+                           "-jn, -j n, --jobs=n",
                            "-Ofile", "-Fn", "-C ", "-N ", "-E ", "-S ", "-H, -?", "-Tfrom=to",
                            "| SONG    .MID |     1234 |", "│ SONG    .MID│     1234│",
                            "SONG\\tMID\\t1234", "\"SONG\",\"MID\",1234,", "芸達者"}) {

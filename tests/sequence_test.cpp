@@ -510,6 +510,67 @@ TEST(Sequencer, TheWalkWaitsForTheFilesBeforeItsOwnOutput) {
   }
 }
 
+// A job that throws on a worker (a test's platform ends the process by
+// throwing) ends the run: the files before it and its own output are
+// written, nothing after it, the walk is told to stop, and finish() throws
+// the same exception on the walk's thread. With one worker it simply
+// passes through submit.
+TEST(Sequencer, AJobThatThrowsEndsTheRunAfterItsOwnOutput) {
+  struct Ended {
+    int status;
+  };
+  for (int workers : kWorkerCounts) {
+    Capture capture;
+    int status = 0;
+    bool stopped = false;
+    try {
+      Sequencer sequencer(capture.sinks(), {workers, 0, kRecordLimit});
+      for (int file = 0; file < 40 && !stopped; ++file) {
+        stopped = !sequencer.submit([file](FileRecord& record) {
+          // The later files finish first.
+          if (file < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5 - file));
+          record.append(kStandardOutput, std::to_string(file) + ";");
+          if (file == 5) throw Ended{7};
+          record.append(kStandardOutput, "+");
+        });
+      }
+      sequencer.finish();
+    } catch (const Ended& ended) {
+      status = ended.status;
+    }
+    EXPECT_EQ(status, 7) << workers << " workers";
+    EXPECT_EQ(capture.all(), "0:0;+1;+2;+3;+4;+5;|") << workers << " workers";
+  }
+}
+
+// With live_head, the head's writes reach the sinks while its job still
+// runs (a terminal sees an archive's progress lines as they come); the
+// records after it still wait for their turn.
+TEST(Sequencer, ALiveHeadWritesThroughWhileItsFileIsCatalogued) {
+  for (int workers : kWorkerCounts) {
+    Capture capture;
+    SequencerOptions options{workers, 0, kRecordLimit};
+    options.live_head = true;
+    {
+      Sequencer sequencer(capture.sinks(), options);
+      sequencer.submit([&capture](FileRecord& record) {
+        record.append(kStandardError, "[1:BIG]\n");
+        // Seen before the job ends.
+        bool seen = false;
+        for (int i = 0; i < 2000 && !seen; ++i) {
+          seen = capture.all() == "1:[1:BIG]\n|";
+          if (!seen) std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_TRUE(seen) << capture.all();
+        record.append(kStandardOutput, "big");
+      });
+      sequencer.submit([](FileRecord& record) { record.append(kStandardError, "[2:NEXT]\n"); });
+      sequencer.finish();
+    }
+    EXPECT_EQ(capture.all(), "1:[1:BIG]\n|0:big|1:[2:NEXT]\n|") << workers << " workers";
+  }
+}
+
 TEST(Sequencer, UsableWorkersAreTheAllowedCoresUpToEight) {
   cpu_set_t cores;
   CPU_ZERO(&cores);

@@ -209,10 +209,7 @@ int finish_host_file(const Place& place, platform::File& file, int written) {
   const HostRecord& host = *place.host;
   if (!host.spent.empty()) {
     note_passed_over(place.shown, host.spent);
-    if (host.spent_marks_run) {
-      run::some_unreadable = true;
-      ++run::unreadable_notes;
-    }
+    if (host.spent_marks_run) text::count_unreadable_note();
   }
   std::string reason;
   if (file.failed(reason)) note_cannot_read(place.shown, reason);

@@ -27,7 +27,7 @@ enum TextIndex {
   // The lines of the options that the usage text of -H leaves out: --help
   // shows them all, --utf8 among them.
   kTextHelpFirst,
-  kTextHelpCount = 6,
+  kTextHelpCount = 7,
   kTextIgnored = kTextHelpFirst + kTextHelpCount,
   kTextVersion,
   kTextCount
@@ -58,6 +58,7 @@ const char* const kTexts[kTextCount] = {
     "\x91\xCE\x8F\xDB\x83t\x83@\x83" "C\x83\x8B : %s\n",                     // 対象ファイル : %s\n
     "  --utf8 \xA5\xA5\xA5\xA5\xA5\xA5\xA5 UTF-8\x82\xC5\x8Fo\x97\xCD\n",  //   --utf8 ･･･････ UTF-8で出力\n
     "  -q (--quiet) \xA5 \x8Co\x89\xDF\x95\x5C\x8E\xA6\x82\xF0\x8F\xC8\x82\xAD\n",  //   -q (--quiet) ･ 経過表示を省く\n
+    "  -jN (--jobs=N) \x93\xAF\x8E\x9E\x82\xC9\x92\xB2\x82\xD7\x82\xE9\x83t\x83@\x83" "C\x83\x8B\x90\x94\n",  //   -jN (--jobs=N) 同時に調べるファイル数\n
     "  --output=xxxx\xA5 \x8Fo\x97\xCD\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8D\xEC\x82\xE8\x92\xBC\x82\xB7\n",  //   --output=xxxx･ 出力ファイルを作り直す\n
     "  --json \xA5\xA5\xA5\xA5\xA5\xA5\xA5 JSON Lines \x82\xC5\x8Fo\x97\xCD\n",  //   --json ･･･････ JSON Lines で出力\n
     "  --sjis \xA5\xA5\xA5\xA5\xA5\xA5\xA5 \x83V\x83t\x83gJIS\x82\xC5\x8Fo\x97\xCD\n",  //   --sjis ･･･････ シフトJISで出力\n
@@ -205,10 +206,23 @@ void apply_format(const char*, const char* digit) {
 
 void apply_json(const char*, const char*) { run::run_settings.set_listing_format(run::kJsonListing); }
 
+// The files catalogued at once: a number from 1 to kMostJobs, else the usage.
+constexpr int kMostJobs = 64;
+void apply_jobs(const char*, const char* number) {
+  int jobs = 0;
+  for (const char* digit = number; *digit != '\0'; ++digit) {
+    if (*digit < '0' || *digit > '9' || jobs > kMostJobs) usage_and_exit();
+    jobs = jobs * 10 + (*digit - '0');
+  }
+  if (jobs < 1 || jobs > kMostJobs) usage_and_exit();
+  run::run_settings.jobs = jobs;
+}
+
 // How an option is written: a letter after "-" (or "/" in the two-character
-// form) with anything after it, a whole word, or a word with "=" and a value.
-// Letters and words are case-blind.
-enum class OptionForm { kLetter, kWord, kWordWithValue };
+// form) with anything after it, a letter whose value follows it or stands
+// in the next argument (-j4, -j 4), a whole word, or a word with "=" and a
+// value. Letters and words are case-blind.
+enum class OptionForm { kLetter, kLetterWithValue, kWord, kWordWithValue };
 
 struct OptionRow {
   const char* name;  // the letter, upper-case; the word; the word with its "="
@@ -228,11 +242,13 @@ constexpr OptionRow kOptions[] = {
     {"E", OptionForm::kLetter, run::kJoinExtension, nullptr},
     {"S", OptionForm::kLetter, run::kIncludeSubdirectories, nullptr},
     {"Q", OptionForm::kLetter, run::kQuiet, nullptr},
+    {"J", OptionForm::kLetterWithValue, 0, apply_jobs},
     {"T", OptionForm::kLetter, 0, apply_remap},
     {"H", OptionForm::kLetter, 0, apply_usage},
     {"?", OptionForm::kLetter, 0, apply_usage},
     {"--quiet", OptionForm::kWord, run::kQuiet, nullptr},
     {"--json", OptionForm::kWord, 0, apply_json},
+    {"--jobs=", OptionForm::kWordWithValue, 0, apply_jobs},
     {"--output=", OptionForm::kWordWithValue, run::kOutputToFile | run::kReplaceOutput, apply_output_name},
     {"--utf8", OptionForm::kWord, 0, nullptr},
     {"--sjis", OptionForm::kWord, 0, nullptr},
@@ -247,6 +263,7 @@ const OptionRow* find_option(const char* argument, const char** value) {
     size_t length = std::strlen(row.name);
     switch (row.form) {
       case OptionForm::kLetter:
+      case OptionForm::kLetterWithValue:
         if (platform::dos_upper(argument[1]) != row.name[0]) continue;
         *value = argument + 2;
         return &row;
@@ -263,12 +280,27 @@ const OptionRow* find_option(const char* argument, const char** value) {
   return nullptr;
 }
 
-void apply_option(const char* argument) {
+// True when the option's value stands in the next argument (-j 4).
+bool value_stands_apart(const char* argument) {
   const char* value = nullptr;
   const OptionRow* row = find_option(argument, &value);
-  if (row == nullptr) return;
+  return row != nullptr && row->form == OptionForm::kLetterWithValue && *value == '\0';
+}
+
+// Applies argv[i]; the number of arguments it took.
+int apply_option(int i, int argc, char** argv) {
+  const char* value = nullptr;
+  const OptionRow* row = find_option(argv[i], &value);
+  if (row == nullptr) return 1;
+  int taken = 1;
+  if (value_stands_apart(argv[i])) {
+    if (i + 1 >= argc) usage_and_exit();
+    value = argv[i + 1];
+    taken = 2;
+  }
   run::run_settings.flags |= row->flags;
-  if (row->apply != nullptr) row->apply(argument, value);
+  if (row->apply != nullptr) row->apply(argv[i], value);
+  return taken;
 }
 
 bool is_word(const char* argument, const char* word) { return platform::dos_equal(argument, word); }
@@ -300,7 +332,8 @@ void write_usage(platform::OutputFile& out, bool converted, bool whole) {
 int parse_command_line(int argc, char** argv) {
   if (argc < 2) usage_and_exit();
   run::run_settings.flags = 0;
-  for (int i = 1; i < argc; ++i) {
+  run::run_settings.jobs = 0;
+  for (int i = 1; i < argc;) {
     if (!is_option(argv[i])) {
       // An empty path (a script's unset variable) names no path: listing
       // the current folder, or the path after it, would answer a question
@@ -310,14 +343,14 @@ int parse_command_line(int argc, char** argv) {
       warn_ignored(i + 1, argc, argv);
       return 0;
     }
-    apply_option(argv[i]);
+    i += apply_option(i, argc, argv);
   }
   usage_and_exit();
 }
 
 EarlyOptions early_options(int argc, char** argv) {
   EarlyOptions early;
-  for (int i = 1; i < argc && is_option(argv[i]); ++i) {
+  for (int i = 1; i < argc && is_option(argv[i]); i += value_stands_apart(argv[i]) ? 2 : 1) {
     if (is_word(argv[i], "--utf8")) early.encoding = platform::EncodingOption::kUtf8;
     if (is_word(argv[i], "--sjis")) early.encoding = platform::EncodingOption::kSjis;
     if (is_word(argv[i], "--help")) early.help = true;

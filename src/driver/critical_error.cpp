@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/text_stream.h"
+#include "sequence/file_record.h"
 
 namespace kavro::driver {
 
@@ -85,6 +86,9 @@ ErrorAction critical_error_prompt(int error_code, uint16_t device_status) {
   if ((device_status & platform::kNotADisk) != 0) return ErrorAction::kFail;
   platform::Console& console = platform::console();
   if (!console.available()) return ErrorAction::kFail;
+  // One prompt at a time, where one worker would show it: after every
+  // file before this one, and this file's own output so far.
+  if (!sequence::wait_for_console()) return ErrorAction::kFail;
   char line[kPromptLineSize];
   int length = std::snprintf(line, sizeof line, kPromptTexts[kFirstHalf], critical_error_text(error_code),
                              drive_letter(device_status));

@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -22,12 +23,10 @@ namespace {
 constexpr size_t kWorkingReserveBytes = 256 * 1024;
 
 MemorySource memory_source = std::malloc;
-void* working_reserve = nullptr;
+// Two workers that both run out of memory give it back once.
+std::atomic<void*> working_reserve = nullptr;
 
-void release_reserve() {
-  std::free(working_reserve);
-  working_reserve = nullptr;
-}
+void release_reserve() { std::free(working_reserve.exchange(nullptr)); }
 
 void out_of_memory() {
   release_reserve();

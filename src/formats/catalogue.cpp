@@ -155,8 +155,7 @@ std::string join_location(const std::string& location, const std::string& name) 
 void note_cannot_read(const std::string& shown, const std::string& reason) {
   platform::write_stderr(
       text::format_text(catalogue_texts[kCannotOpen], {text::outside_text(shown), reason}));
-  run::some_unreadable = true;
-  ++run::unreadable_notes;
+  text::count_unreadable_note();
 }
 
 }  // namespace kavro::formats

@@ -11,6 +11,7 @@
 #include "platform/text_stream.h"
 #include "platform/utf8_output.h"
 #include "run/run_state.h"
+#include "sequence/file_record.h"
 #include "text/messages.h"
 #include "text/text.h"
 
@@ -114,7 +115,7 @@ platform::OutputFile& listing_file_for(const std::string& name) {
 // platform cuts a regular file back to where the failed entry began).
 // `text` is the program's own (line ends become CR LF, and the encoding
 // follows the options); `final_bytes` are written as they are.
-void emit_entry(std::string_view text, bool final_bytes) {
+void write_entry(std::string_view text, bool final_bytes) {
   auto write = [&](platform::OutputFile& out, std::string& reason) {
     if (!final_bytes) return platform::write_text(out, text, reason);
     return out.unconverted().write(text.data(), text.size(), reason);
@@ -130,6 +131,14 @@ void emit_entry(std::string_view text, bool final_bytes) {
     drop_listing_file();
     text::end_with_write_failure(name, reason);
   }
+}
+
+// In a worker's job the entry joins the file's record, and reaches the
+// listing through write_held_entry in its turn.
+void emit_entry(std::string_view text, bool final_bytes) {
+  const sequence::Stream stream = setting(run::kOutputToFile) ? sequence::kListingFile : sequence::kStandardOutput;
+  if (sequence::append_to_current(stream, text)) return;
+  write_entry(text, final_bytes);
 }
 
 void emit(std::string_view text) { emit_entry(text, false); }
@@ -220,6 +229,11 @@ std::string quoted(std::string_view text) {
 }  // namespace
 
 void emit_final_bytes(std::string_view bytes) { emit_entry(bytes, true); }
+
+// Only the JSON listing's entries are final bytes, and a run has one form.
+void write_held_entry(std::string_view bytes) {
+  write_entry(bytes, run::run_settings.listing_format() == run::kJsonListing);
+}
 
 bool close_listing_file(std::string& reason) {
   // A run that listed nothing still makes its new file: the catalogue of

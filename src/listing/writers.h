@@ -28,6 +28,10 @@ extern const ListingWriter listing_writers[kListingFormats];
 // with LF line ends): no conversion stands between them and the listing.
 void emit_final_bytes(std::string_view bytes);
 
+// Writes for real one entry a job's record held: to standard output or the
+// listing file, as the run's options say.
+void write_held_entry(std::string_view bytes);
+
 // Writes the entry with the writer of the run's listing_format.
 int write_listing(const CatalogueEntry& entry);
 

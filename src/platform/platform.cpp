@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sequence/file_record.h"
+
 namespace kavro::platform {
 
 namespace {
@@ -22,13 +24,19 @@ Platform install(const Platform& wanted) {
 Platform installed() { return parts; }
 
 void exit_process(int status) {
+  // A file's job that ends the run (a fatal message, an aborted prompt)
+  // first lets the records before its file out, and its own, so that the
+  // run ends with exactly the bytes one worker would have written. (A job
+  // whose turn never comes, the run ended before it, writes nothing more.)
+  if (sequence::FileRecord* record = sequence::current_record()) record->wait_for_head();
   streams().exit_process(status);
   std::abort();  // an exit_process that returned would break its contract
 }
 
 ErrorAction FileSystem::report_device_error(int error_code, uint16_t device_status) {
-  if (critical_error_handler_ == nullptr) return ErrorAction::kFail;
-  ErrorAction action = critical_error_handler_(error_code, device_status);
+  CriticalErrorHandler handler = critical_error_handler_.load();
+  if (handler == nullptr) return ErrorAction::kFail;
+  ErrorAction action = handler(error_code, device_status);
   if (action == ErrorAction::kAbort) {
     // What the end still writes (buffered standard output) may meet the
     // same failing disk; it then simply fails.

@@ -5,6 +5,7 @@
 // in-memory DOS-like volume of the tests (tests/support/fake_volume.*).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -143,7 +144,7 @@ class FileSystem {
   }
 
   void set_critical_error_handler(CriticalErrorHandler handler) { critical_error_handler_ = handler; }
-  CriticalErrorHandler critical_error_handler() const { return critical_error_handler_; }
+  CriticalErrorHandler critical_error_handler() const { return critical_error_handler_.load(); }
 
   // Every disk operation that fails at the device level asks this what to
   // do: kRetry (repeat the operation), kIgnore (count it as done: a read
@@ -153,7 +154,8 @@ class FileSystem {
   ErrorAction report_device_error(int error_code, uint16_t device_status);
 
  private:
-  CriticalErrorHandler critical_error_handler_ = nullptr;
+  // Read by every worker that meets a device error; let go by the one that aborts.
+  std::atomic<CriticalErrorHandler> critical_error_handler_ = nullptr;
 };
 
 // Direct console output (the critical-error prompt): attribute, text at the

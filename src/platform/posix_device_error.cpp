@@ -42,7 +42,12 @@ ErrorAction after_failure(int error, bool writing, bool character_device) {
   return host_file_system().report_device_error(dos_error_code(error, writing), status);
 }
 
-std::string system_reason(int error) { return std::strerror(error); }
+// strerror's buffer is shared by every thread; the GNU strerror_r gives
+// either its own text or one written into ours.
+std::string system_reason(int error) {
+  char buffer[256];
+  return strerror_r(error, buffer, sizeof buffer);
+}
 
 bool is_character_device(int fd) {
   struct stat st;

@@ -74,7 +74,15 @@ bool HostNames::lookup(const std::string& path, KnownPath& found) const {
   return true;
 }
 
-bool HostNames::known(const std::string& path, KnownPath& found) const { return lookup(path, found); }
+bool HostNames::known(const std::string& path, KnownPath& found) const {
+  std::lock_guard lock(mutex_);
+  return lookup(path, found);
+}
+
+bool HostNames::pinned(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  return pinned_.count(path) != 0;
+}
 
 void HostNames::remember_resolved(const std::string& presented, const std::string& host) {
   if (resolved_.size() >= kResolvedLimit || resolved_bytes_ >= kResolvedBytes) {
@@ -96,6 +104,7 @@ std::string HostNames::resolve(const std::string& path) {
   size_t end = core.size();
   bool found = false;
   std::string prefix;
+  std::unique_lock lock(mutex_);
   for (;;) {
     if (end <= longest_key_) {
       prefix.assign(core, 0, end);
@@ -112,6 +121,8 @@ std::string HostNames::resolve(const std::string& path) {
     end = slash;
   }
   if (found && end == core.size()) return host + trail;
+  // The host is asked without the lock: other threads go on meanwhile.
+  lock.unlock();
   size_t start = found ? end + 1 : 0;
   if (!found && core[0] == '/') {
     host = "/";
@@ -123,6 +134,7 @@ std::string HostNames::resolve(const std::string& path) {
     append_component(host, std::string_view(core).substr(start, slash - start));
     start = slash + 1;
   }
+  lock.lock();
   remember_resolved(core, host);
   return host + trail;
 }
@@ -130,6 +142,7 @@ std::string HostNames::resolve(const std::string& path) {
 void HostNames::pin(const std::string& directory) {
   std::string host = resolve(directory);
   std::string key = strip_separators(dos_upper_name(directory));
+  std::lock_guard lock(mutex_);
   note_key(key.size());
   pinned_[key] = strip_separators(host);
 }
@@ -149,6 +162,7 @@ void HostNames::remember_listing(const std::string& directory, const std::string
                                  const std::vector<DirEntry>& entries) {
   // The listings of directories that are not above this one go; a listing
   // of this directory made before (a search for one name in it) is added to.
+  std::lock_guard lock(mutex_);
   size_t kept = 0;
   for (Listing& listing : listings_) {
     if (!begins_path(directory, deep_directory_, listing.directory_length) ||
@@ -179,16 +193,35 @@ void HostNames::remember_listing(const std::string& directory, const std::string
   }
 }
 
+namespace {
+
+// The directory of the file last looked up stays open, so that the stat
+// and the open of each file the walk meets look up one name in it instead
+// of walking every directory of the path again; it is closed when a file of
+// another directory is looked up, or when its thread ends. Each thread has
+// its own: a worker never loses the directory it is opening a file in.
+struct OpenDirectory {
+  int fd = -1;
+  std::string host;
+  ~OpenDirectory() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+thread_local OpenDirectory open_directory;
+
+}  // namespace
+
 HostPlace HostNames::place_of(const std::string& host) {
   size_t slash = host.rfind('/');
   if (slash == std::string::npos || slash == 0) return {AT_FDCWD, host.c_str()};
-  if (directory_fd_ < 0 || host.compare(0, slash, directory_host_) != 0 || directory_host_.size() != slash) {
-    if (directory_fd_ >= 0) ::close(directory_fd_);
-    directory_host_.assign(host, 0, slash);
-    directory_fd_ = ::open(directory_host_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  OpenDirectory& directory = open_directory;
+  if (directory.fd < 0 || host.compare(0, slash, directory.host) != 0 || directory.host.size() != slash) {
+    if (directory.fd >= 0) ::close(directory.fd);
+    directory.host.assign(host, 0, slash);
+    directory.fd = ::open(directory.host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
-  if (directory_fd_ < 0) return {AT_FDCWD, host.c_str()};
-  return {directory_fd_, host.c_str() + slash + 1};
+  if (directory.fd < 0) return {AT_FDCWD, host.c_str()};
+  return {directory.fd, host.c_str() + slash + 1};
 }
 
 HostNames& host_names() {

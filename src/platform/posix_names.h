@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +33,8 @@ struct HostPlace {
   const char* name;
 };
 
+// Shared by the walk and the workers: every call takes the lock, answers
+// are copies, and the directory that place_of keeps open is each thread's.
 class HostNames {
  public:
   // The host path of a path the program built: remembered paths first
@@ -41,7 +44,7 @@ class HostNames {
   std::string resolve(const std::string& path);
   // A search directory named on the command line, as written there.
   void pin(const std::string& directory);
-  bool pinned(const std::string& path) const { return pinned_.count(path) != 0; }
+  bool pinned(const std::string& path) const;
   // The remembered host path of a presented path, into `found`; false when
   // none is remembered.
   bool known(const std::string& path, KnownPath& found) const;
@@ -49,7 +52,8 @@ class HostNames {
   // host_directory), sorted by presented name, each with its host name.
   void remember_listing(const std::string& directory, const std::string& host_directory,
                         const std::vector<DirEntry>& entries);
-  // Where the host path lies, for the *at calls.
+  // Where the host path lies, for the *at calls: valid on the calling
+  // thread until its next place_of.
   HostPlace place_of(const std::string& host);
 
  private:
@@ -94,16 +98,11 @@ class HostNames {
   size_t resolved_bytes_ = 0;
   // The search directories named on the command line: never let go.
   std::unordered_map<std::string, std::string> pinned_;
-  // The directory of the file last looked up stays open, so that the stat
-  // and the open of each file the walk meets look up one name in it
-  // instead of walking every directory of the path again; it is closed
-  // when a file of another directory is looked up.
-  int directory_fd_ = -1;
-  std::string directory_host_;
   // No remembered path is longer: a longer prefix of a path is not looked
   // up, so that resolving a path of many components costs time linear in
   // its length when little is remembered.
   size_t longest_key_ = 0;
+  mutable std::mutex mutex_;
 };
 
 HostNames& host_names();

@@ -210,6 +210,10 @@ class PosixStreams : public Streams {
     leave_key_mode();
     std::string ignored;
     output_.flush(ignored);
+    // A worker that ends the run is the only one writing, the others
+    // wait their turn: the process ends at once, without running the
+    // destructors of what they still use.
+    if (::gettid() != ::getpid()) ::_exit(status);
     std::exit(status);
   }
 

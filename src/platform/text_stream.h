@@ -2,6 +2,7 @@
 // listing file get every line feed as CR LF; nothing else is translated.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ void write_stderr(std::string_view text);
 // written by the first release_held_line (the walk's, or the disk-error
 // prompt's before it asks), or let go by drop_held_line.
 void hold_line(std::string text);
+// A held line with the file's number between `before` and `after`: the
+// number of files counted so far plus one, counted by the record of the
+// calling thread's job or, outside one, given as files_counted.
+void hold_numbered_line(std::string before, std::string after, int32_t files_counted);
 void release_held_line();
 // True when the line let go had been written already.
 bool drop_held_line();

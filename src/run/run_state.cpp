@@ -6,7 +6,7 @@ RunSettings run_settings;
 std::string search_path;
 std::string search_pattern;
 std::string volume_label;
-std::string current_dir_path;
+thread_local std::string current_dir_path;
 int32_t total_files = 0;
 bool some_unreadable = false;
 int32_t unreadable_notes = 0;

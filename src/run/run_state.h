@@ -28,6 +28,7 @@ constexpr int kJsonListing = 3;
 struct RunSettings {
   uint16_t flags = 0;
   std::string output_file_name;  // the whole -O name: never cut short
+  int jobs = 0;                  // -j: files catalogued at once; 0: as many as the cores
 
   bool has(uint16_t flag) const { return (flags & flag) != 0; }
   int listing_format() const { return (flags & kListingFormatMask) >> kListingFormatShift; }
@@ -44,8 +45,9 @@ extern std::string search_pattern;  // name (8 at most) and extension (4 at most
 extern std::string volume_label;    // label, "(no label)", or empty under -N
 
 // Directory whose entries are being handled, ending in "/"; the walk sets
-// it, the cataloguers and writers read it. Never cut short.
-extern std::string current_dir_path;
+// it, the cataloguers and writers read it. Never cut short. Each thread has
+// its own: a worker's job sets the directory of its file.
+extern thread_local std::string current_dir_path;
 // Files examined so far over the whole walk (32-bit: large trees count right).
 extern int32_t total_files;
 

@@ -1,6 +1,7 @@
 #include "scan/walk.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "catalogue/catalogue_file.h"
 #include "catalogue/kinds.h"
@@ -9,6 +10,8 @@
 #include "platform/platform.h"
 #include "platform/text_stream.h"
 #include "run/run_state.h"
+#include "sequence/sequencer.h"
+#include "listing/writers.h"
 #include "text/messages.h"
 #include "text/text.h"
 
@@ -27,24 +30,39 @@ const char* const kTexts[kTextCount] = {
 
 bool include_subdirectories() { return run::run_settings.has(run::kIncludeSubdirectories); }
 
+// Each file, and each note the walk makes, is a job of the sequencer: the
+// workers catalogue files at once, and their records are written in the
+// walk's order.
+template <typename Job>
+void submit(WalkRecord& walk, const std::string& directory, Job job) {
+  bool taken = walk.sequencer->submit([directory, job = std::move(job)](sequence::FileRecord&) {
+    run::current_dir_path = directory;
+    job();
+  });
+  if (!taken) walk.stopped = true;
+}
+
 // A directory that cannot be read (wholly or after some entries) is passed
 // over with a note that names it, and the run ends marked.
-void note_unreadable(const std::string& directory, const std::string& reason) {
-  std::string shown = directory.empty() ? "./" : directory;
-  platform::write_stderr(text::format_text(kTexts[kTextUnreadable], {text::outside_text(shown), reason}));
-  run::some_unreadable = true;
-  ++run::unreadable_notes;
+void note_unreadable(WalkRecord& walk, const std::string& directory, const std::string& reason) {
+  submit(walk, directory, [directory, reason] {
+    std::string shown = directory.empty() ? "./" : directory;
+    platform::write_stderr(text::format_text(kTexts[kTextUnreadable], {text::outside_text(shown), reason}));
+    text::count_unreadable_note();
+  });
 }
 
 // An entry whose attributes could not be read: a file is counted and noted,
 // a directory the walk would enter is noted.
-void handle_unreadable(const std::string& directory, const platform::DirEntry& entry) {
+void handle_unreadable(WalkRecord& walk, const std::string& directory, const platform::DirEntry& entry) {
   if (entry.attribute == platform::kAttrDirectory) {
-    if (include_subdirectories()) note_unreadable(directory + entry.name + "/", entry.reason);
+    if (include_subdirectories()) note_unreadable(walk, directory + entry.name + "/", entry.reason);
     return;
   }
-  text::count_examined(entry.name);
-  formats::note_cannot_read(directory + entry.name, entry.reason);
+  submit(walk, directory, [directory, name = entry.name, reason = entry.reason] {
+    text::count_examined(name);
+    formats::note_cannot_read(directory + name, reason);
+  });
 }
 
 // Whether a file that cannot be opened is there, and a directory the walk
@@ -65,12 +83,26 @@ Presence presence_of(const std::string& path) {
   return presence;
 }
 
-// Each file is opened once and handed, open, to the cataloguer.
-void handle_file(WalkRecord& walk, const platform::DirEntry& entry) {
+// The run-long buffers of the thread that catalogues: each worker makes its
+// own at its first file, the walk's thread before the walk.
+thread_local std::unique_ptr<catalogue::HostBuffers> thread_buffers;
+
+catalogue::HostBuffers* buffers_of_thread() {
+  if (thread_buffers == nullptr) thread_buffers = catalogue::create_host_buffers();
+  return thread_buffers.get();
+}
+
+// The walk's thread lets its buffers go however the run ends.
+struct WalkBuffersEnd {
+  ~WalkBuffersEnd() { thread_buffers.reset(); }
+};
+
+// Each file is opened once, in its job, and handed, open, to the cataloguer.
+void catalogue_found(const platform::DirEntry& entry) {
   const std::string& name = entry.name;
   // The progress line waits until the file proves to be there, but comes
   // before a disk-error prompt that the looking meets.
-  platform::hold_line(text::progress_line(run::total_files + 1, name));
+  text::hold_progress_line(name);
   const std::string path = run::current_dir_path + name;
   std::string reason;
   std::unique_ptr<platform::File> file = platform::file_system().open_found(path, entry, reason);
@@ -79,16 +111,50 @@ void handle_file(WalkRecord& walk, const platform::DirEntry& entry) {
     presence = presence_of(path);
     if (!presence.found && !platform::drop_held_line()) return;
   }
-  ++run::total_files;
+  text::count_file();
   platform::release_held_line();
   platform::drop_held_line();
   if (file == nullptr) {
     if (!presence.directory) formats::note_cannot_read(path, reason);
     return;
   }
-  int written = catalogue::catalogue_host_file(*file, name, run::volume_label, *walk.buffers);
-  if (written > 0) walk.entries_written += written;
+  catalogue::HostBuffers* buffers = buffers_of_thread();
+  if (buffers == nullptr) return;
+  int written = catalogue::catalogue_host_file(*file, name, run::volume_label, *buffers);
+  sequence::FileRecord* record = sequence::current_record();
+  if (written > 0 && record != nullptr) record->count_entries(written);
 }
+
+void handle_file(WalkRecord& walk, const std::string& directory, const platform::DirEntry& entry) {
+  submit(walk, directory, [entry] { catalogue_found(entry); });
+}
+
+// The destinations of the records, one write as the serial run makes it;
+// the progress lines of a file in one write when standard error is no
+// terminal (a log file, a pipe).
+sequence::Sinks run_sinks() {
+  sequence::Sinks sinks;
+  sinks.write[sequence::kStandardError] = [](std::string_view bytes) {
+    std::string ignored;
+    platform::write_text(platform::streams().standard_error(), bytes, ignored);
+  };
+  sinks.write[sequence::kStandardOutput] = listing::write_held_entry;
+  sinks.write[sequence::kListingFile] = listing::write_held_entry;
+  sinks.join[sequence::kStandardError] = !platform::streams().error_is_terminal();
+  return sinks;
+}
+
+// -j, or as many workers as the cores; a file system put in place of the
+// host's (a test's) is read by one.
+int worker_count() {
+  if (run::run_settings.jobs > 0) return run::run_settings.jobs;
+  return platform::installed().file_system == nullptr ? sequence::usable_workers() : 1;
+}
+
+// A record past this is written through at the head, or its worker waits:
+// with the read-ahead of sixteen files a worker, what the records hold
+// stays within a megabyte a worker.
+constexpr size_t kRecordLimit = 64 * 1024;
 
 // With -S every folder below is walked, whatever its name: the pattern
 // selects files only.
@@ -101,15 +167,30 @@ void walk_folders(WalkRecord& walk, std::string& directory);
 }  // namespace
 
 int run_scan() {
-  std::unique_ptr<catalogue::HostBuffers> buffers = catalogue::create_host_buffers();
-  if (buffers == nullptr) return 0;
-  WalkRecord walk{buffers.get(), 0};
-  walk_directory(walk, run::search_path);
-  if (walk.entries_written <= 0) {
+  WalkBuffersEnd buffers_end;
+  if (buffers_of_thread() == nullptr) return 0;
+  sequence::SequencerOptions options;
+  options.workers = worker_count();
+  options.record_limit = kRecordLimit;
+  // On a terminal the file being written shows each line as it comes.
+  options.live_head = platform::streams().error_is_terminal();
+  sequence::Counts counts;
+  {
+    sequence::Sequencer sequencer(run_sinks(), options);
+    sequence::WalkThread walk_thread(&sequencer);
+    WalkRecord walk{&sequencer, false};
+    walk_directory(walk, run::search_path);
+    counts = sequencer.finish();
+  }
+  // The records' counts, added in the walk's order.
+  run::total_files += counts.files_examined;
+  run::some_unreadable = run::some_unreadable || counts.some_unreadable;
+  run::unreadable_notes += counts.unreadable_notes;
+  if (counts.entries_written <= 0) {
     text::show_message(text::kNothingFound, 1);
     return 0;
   }
-  write_closing_counts(walk.entries_written);
+  write_closing_counts(counts.entries_written);
   return 0;
 }
 
@@ -135,13 +216,13 @@ void walk_folders(WalkRecord& walk, std::string& directory) {
   platform::SearchRecord record;
   bool found = host.find_first(directory + (include_subdirectories() ? std::string("*.*") : run::search_pattern),
                                platform::kAttrAll, record);
-  for (; found; found = host.find_next(record)) {
+  for (; found && !walk.stopped; found = host.find_next(record)) {
     const platform::DirEntry& entry = record.found;
     // The "." and ".." entries of a DOS directory; a hidden file whose host
     // name begins with a dot (.song.mid) is an entry like any other.
     if (entry.name.empty() || entry.name == "." || entry.name == "..") continue;
     if (!entry.reason.empty()) {
-      if (entry.attribute == platform::kAttrDirectory || selected(entry)) handle_unreadable(directory, entry);
+      if (entry.attribute == platform::kAttrDirectory || selected(entry)) handle_unreadable(walk, directory, entry);
       continue;
     }
     // Only a plain directory (exactly 10h) is walked; one with any other
@@ -156,9 +237,9 @@ void walk_folders(WalkRecord& walk, std::string& directory) {
       }
       continue;
     }
-    if (selected(entry)) handle_file(walk, entry);
+    if (selected(entry)) handle_file(walk, directory, entry);
   }
-  if (record.error != 0) note_unreadable(directory, record.reason);
+  if (record.error != 0) note_unreadable(walk, directory, record.reason);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "container/container.h"
 #include "catalogue/catalogue_file.h"
+#include "sequence/sequencer.h"
 
 namespace kavro::scan {
 
@@ -14,14 +15,15 @@ constexpr int kIsContainer = 0;
 constexpr int kIsPlainFile = 1;
 constexpr int kNotFound = -1;
 
-// What the walk carries down its folders: the cataloguer's run-long buffers
-// and the entries written so far.
+// What the walk carries down its folders: the sequencer its files go to.
 struct WalkRecord {
-  catalogue::HostBuffers* buffers;
-  int32_t entries_written;
+  sequence::Sequencer* sequencer;
+  bool stopped;  // the run was ended: no more files are taken
 };
 
-// Walks run::search_path and writes the closing counts; returns 0.
+// Walks run::search_path, each file catalogued by one of the workers (-j)
+// and its output written in the walk's order, and writes the closing
+// counts; returns 0.
 int run_scan();
 // Handles the entries of `directory` that match run::search_pattern (with -S,
 // every folder below it is walked, and the pattern selects the files).

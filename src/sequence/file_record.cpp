@@ -6,16 +6,20 @@ namespace kavro::sequence {
 
 namespace {
 thread_local FileRecord* thread_record = nullptr;
+thread_local int sink_depth = 0;
 }  // namespace
 
 void add(Counts& total, const Counts& more) {
   total.files_examined += more.files_examined;
   total.entries_written += more.entries_written;
   total.some_unreadable = total.some_unreadable || more.some_unreadable;
+  total.unreadable_notes += more.unreadable_notes;
 }
 
 void FileRecord::append(Stream stream, std::string_view bytes) {
   if (bytes.empty() || discarding_) return;
+  if (!at_head_ && owner_ != nullptr && owner_->live_at_head(*this)) wait_for_head();
+  if (discarding_) return;
   if (at_head_) {
     owner_->write_through(stream, bytes);
     return;
@@ -26,6 +30,8 @@ void FileRecord::append(Stream stream, std::string_view bytes) {
 }
 
 void FileRecord::append_numbered(Stream stream, std::string_view before, int32_t offset, std::string_view after) {
+  if (discarding_) return;
+  if (!at_head_ && owner_ != nullptr && owner_->live_at_head(*this)) wait_for_head();
   if (discarding_) return;
   const int32_t number = counts_.files_examined + offset;
   if (at_head_) {
@@ -63,6 +69,7 @@ void FileRecord::write_held() {
   // A sink writes for real: what it writes itself (a message about a
   // failed write) goes out, not into a record.
   CurrentRecord writing(nullptr);
+  WritingForReal for_real;
   std::string joined;
   Stream joined_stream = kStandardOutput;
   std::string numbered;
@@ -99,6 +106,19 @@ bool append_to_current(Stream stream, std::string_view bytes) {
   if (thread_record == nullptr) return false;
   thread_record->append(stream, bytes);
   return true;
+}
+
+WritingForReal::WritingForReal() { ++sink_depth; }
+
+WritingForReal::~WritingForReal() { --sink_depth; }
+
+bool writing_for_real() { return sink_depth > 0; }
+
+bool wait_for_console() {
+  if (sink_depth > 0) return true;
+  if (thread_record != nullptr) return thread_record->wait_for_head();
+  Sequencer* walk = walking_sequencer();
+  return walk == nullptr || walk->wait_until_written();
 }
 
 CurrentRecord::CurrentRecord(FileRecord* record) : previous_(thread_record) { thread_record = record; }

@@ -19,6 +19,7 @@ struct Counts {
   int32_t files_examined = 0;
   int32_t entries_written = 0;
   bool some_unreadable = false;
+  int32_t unreadable_notes = 0;  // the notes about what could not be read
 };
 void add(Counts& total, const Counts& more);
 
@@ -46,6 +47,12 @@ class FileRecord {
   void count_file() { ++counts_.files_examined; }
   void count_entries(int32_t written) { counts_.entries_written += written; }
   void mark_unreadable() { counts_.some_unreadable = true; }
+  // A note about something that could not be read: the run ends marked,
+  // and -q's closing line counts it.
+  void count_unreadable_note() {
+    counts_.some_unreadable = true;
+    ++counts_.unreadable_notes;
+  }
   const Counts& counts() const { return counts_; }
 
   // Blocks until every record before this one is written, writes what this
@@ -93,6 +100,23 @@ class FileRecord {
 FileRecord* current_record();
 // True when the bytes went into the calling thread's record.
 bool append_to_current(Stream stream, std::string_view bytes);
+
+// Before the console shows something about the file being catalogued (the
+// disk-error prompt): in a worker's job, waits until its record is the head
+// (false when the run ended before its turn: nothing may be shown); on the
+// walk's thread, waits until every record taken so far is written; inside a
+// sink, or outside a run, there is nothing to wait for.
+bool wait_for_console();
+// True inside a sink: the calling thread writes for real.
+bool writing_for_real();
+// Marks the calling thread as inside a sink for as long as it lives.
+class WritingForReal {
+ public:
+  WritingForReal();
+  ~WritingForReal();
+  WritingForReal(const WritingForReal&) = delete;
+  WritingForReal& operator=(const WritingForReal&) = delete;
+};
 
 // Sets the calling thread's record for as long as it lives.
 class CurrentRecord {

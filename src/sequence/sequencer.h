@@ -4,10 +4,12 @@
 // serial run: the same records and the same writing, without threads.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,9 +33,13 @@ struct Sinks {
 
 struct SequencerOptions {
   int workers = 1;
-  // Host files taken from the walk and not yet written; 0: four per worker.
+  // Host files taken from the walk and not yet written; 0: sixteen per worker.
   int read_ahead = 0;
   size_t record_limit = kRecordLimit;
+  // A record that has become the head while its file is still being
+  // catalogued writes through from its next write on (a terminal sees the
+  // progress of a large archive as it goes); else it is written when done.
+  bool live_head = false;
 };
 
 // The number of workers when none is asked for: the cores this process may
@@ -41,6 +47,23 @@ struct SequencerOptions {
 int usable_workers();
 
 using FileJob = std::function<void(FileRecord&)>;
+
+class Sequencer;
+// The sequencer whose walk runs on the calling thread (null elsewhere): what
+// that thread shows on the console waits for the records taken before.
+Sequencer* walking_sequencer();
+
+// Makes the calling thread the walk of `sequencer` for as long as it lives.
+class WalkThread {
+ public:
+  explicit WalkThread(Sequencer* sequencer);
+  ~WalkThread();
+  WalkThread(const WalkThread&) = delete;
+  WalkThread& operator=(const WalkThread&) = delete;
+
+ private:
+  Sequencer* previous_;
+};
 
 class Sequencer {
  public:
@@ -61,6 +84,7 @@ class Sequencer {
   bool wait_until_written();
 
   // Waits for every job, writes every record; the counts of those written.
+  // A job that threw on a worker ended the run: finish throws it again.
   Counts finish();
 
   // From the head record: nothing after what it has written so far reaches
@@ -76,6 +100,11 @@ class Sequencer {
  private:
   friend class FileRecord;
 
+  // True when the record is the head and the run wants it written through.
+  bool live_at_head(const FileRecord& record) const {
+    return options_.live_head && head_ticket_.load(std::memory_order_acquire) == record.ticket_;
+  }
+
   struct Slot {
     FileJob job;
     FileRecord record;
@@ -84,9 +113,13 @@ class Sequencer {
 
   void work();
   void run_job(Slot& slot);
+  void stop();
+  void run_serially();
   void finish_job(Slot& slot, std::unique_lock<std::mutex>& lock);
   void write_done_records(std::unique_lock<std::mutex>& lock);
   bool wait_for_head(FileRecord& record);
+  void wake_if_behind();
+  bool spin_for_job(std::unique_lock<std::mutex>& lock);
   void write_through(Stream stream, std::string_view bytes);
 
   Sinks sinks_;
@@ -106,6 +139,13 @@ class Sequencer {
   bool ended_ = false;
   uint64_t end_ticket_ = 0;
   int peak_outstanding_ = 0;
+  int active_ = 0;
+  // next_ticket_ and stopping_, for a worker that looks without the lock.
+  std::atomic<uint64_t> tickets_{0};
+  std::atomic<bool> stopping_flag_{false};
+  std::exception_ptr failure_;
+  std::atomic<uint64_t> head_ticket_{0};  // head_, for a record that looks without the lock
+  int active_unused_ = 0;  // workers running a job (not waiting for one, nor for the head)
   Counts written_;
   std::vector<std::thread> threads_;
 };

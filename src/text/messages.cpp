@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "platform/text_stream.h"
 #include "run/run_state.h"
+#include "sequence/file_record.h"
 #include "text/text.h"
 
 namespace kavro::text {
@@ -106,11 +107,62 @@ std::string progress_line(int32_t number, const std::string& name) {
   return format_text(kTexts[kTextProgress], {std::to_string(number), outside_text(name)});
 }
 
+namespace {
+
+// The progress line around its number: the text before it, and the text
+// after it with the name put in.
+struct ProgressParts {
+  std::string before;
+  std::string after;
+};
+
+ProgressParts progress_parts(const std::string& name) {
+  const std::string_view format = kTexts[kTextProgress];
+  const size_t number_at = format.find("%d");
+  return {std::string(format.substr(0, number_at)), format_text(format.substr(number_at + 2), {outside_text(name)})};
+}
+
+}  // namespace
+
+void count_file() {
+  if (sequence::FileRecord* record = sequence::current_record()) {
+    record->count_file();
+  } else {
+    ++run::total_files;
+  }
+}
+
 // Every file taken up, at any depth of containers, is counted and shown,
-// read or not.
+// read or not. In a job the number is known only when its record is
+// written, after the files of the records before it.
 void count_examined(const std::string& name) {
-  ++run::total_files;
-  if (!quiet()) platform::write_stderr(progress_line(run::total_files, name));
+  count_file();
+  if (quiet()) return;
+  sequence::FileRecord* record = sequence::current_record();
+  if (record == nullptr) {
+    platform::write_stderr(progress_line(run::total_files, name));
+    return;
+  }
+  ProgressParts parts = progress_parts(name);
+  record->append_numbered(sequence::kStandardError, parts.before, 0, parts.after);
+}
+
+void hold_progress_line(const std::string& name) {
+  if (quiet()) {
+    platform::hold_line("");
+    return;
+  }
+  ProgressParts parts = progress_parts(name);
+  platform::hold_numbered_line(std::move(parts.before), std::move(parts.after), run::total_files);
+}
+
+void count_unreadable_note() {
+  if (sequence::FileRecord* record = sequence::current_record()) {
+    record->count_unreadable_note();
+    return;
+  }
+  run::some_unreadable = true;
+  ++run::unreadable_notes;
 }
 
 std::span<const char* const> message_texts() { return kTexts; }

@@ -66,7 +66,17 @@ void show_note_count();
 std::string progress_line(int32_t number, const std::string& name);
 // A file examined, at any depth of containers: counted in run::total_files
 // and shown by its progress line.
+// In a job of the sequencer, the count and the line go into the file's
+// record, the number put in when the record is written.
 void count_examined(const std::string& name);
+// A file counted without its line (the walk shows it held).
+void count_file();
+// Holds the progress line of the next file to be counted (see
+// platform::hold_line); a held empty line under -q.
+void hold_progress_line(const std::string& name);
+// A note about something that could not be read: the run ends marked, and
+// the note is counted (in the job's record, when there is one).
+void count_unreadable_note();
 
 // Every fixed text of this module, for the check of their bytes.
 std::span<const char* const> message_texts();
