@@ -7,6 +7,11 @@
 #   BENCH_ROUNDS=3 bench/run.sh
 #   BENCH_ONLY=decoding,search bench/run.sh   # some groups only, written to
 #                                             # build/bench/RESULTS-partial.md
+#   BENCH_ONLY=realsize bench/run.sh          # the real-size tree alone (too)
+#
+# Where kavro has -j (kavro --help names --jobs), each catalogue row is also
+# measured with -j 1 and -j 4 and against the parallel I/O floor; before
+# that, the serial rows only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -16,7 +21,7 @@ build=$root/build/bench-release
 
 need=()
 for pkg in cmake ninja-build g++ python3 lhasa 7zip file default-jdk-headless libjlha-java time \
-  libarchive-dev libarchive-tools zip gcab mtools; do
+  libarchive-dev libarchive-tools zip gcab mtools strace; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -51,6 +56,18 @@ fi
 results=bench/RESULTS.md
 [ -n "${BENCH_ONLY:-}" ] && results=$data/RESULTS-partial.md
 python3 bench/measure.py "$build" "$data" "$results"
+# The real-size tree (bench/make_real_tree.py, made once from the data's
+# pool of music files) and its row, kavro against reading every byte once.
+if [ -z "${BENCH_ONLY:-}" ] || [[ ",$BENCH_ONLY," == *,realsize,* ]]; then
+  real=$root/build/bench-real
+  real_stamp=$( (cat bench/make_real_tree.py; echo "$stamp") | sha256sum | cut -c1-16)
+  if [ "$(cat "$real/.stamp" 2>/dev/null)" != "$real_stamp" ]; then
+    rm -rf "$real"
+    python3 bench/make_real_tree.py "$data" "$real"
+    echo "$real_stamp" >"$real/.stamp"
+  fi
+  python3 bench/real_tree.py "$build" "$real" "$results"
+fi
 # The rows of the containers read through libarchive and of the disk
 # images (each its own section; the images are made once, like the data).
 if [ -z "${BENCH_ONLY:-}" ]; then
