@@ -18,7 +18,8 @@ namespace kavro {
 namespace {
 
 constexpr int kStepMs = 5000;  // a bound on every wait; a passing test takes far less
-const std::string kTitledMidi("MThd\0\0\0\x06\0\0\0\x01\x01\xE0MTrk\0\0\0\x0C\0\xFF\x03\x04SONG\0\xFF\x2F\0", 38);
+constexpr char kMidiBytes[] = "MThd\0\0\0\x06\0\0\0\x01\x01\xE0MTrk\0\0\0\x0C\0\xFF\x03\x04SONG\0\xFF\x2F\0";
+const std::string kTitledMidi(kMidiBytes, sizeof kMidiBytes - 1);
 
 TEST(StandardErrorInAFile, TheProgressLineIsThereBeforeThePromptAndAbortWritesNoMore) {
   test::TempDir folder;

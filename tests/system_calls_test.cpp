@@ -14,7 +14,8 @@ namespace {
 
 // A MIDI file with its title, which is listed; the rest are examined and
 // passed over.
-const std::string kTitledMidi("MThd\0\0\0\x06\0\0\0\x01\x01\xE0MTrk\0\0\0\x0C\0\xFF\x03\x04SONG\0\xFF\x2F\0", 38);
+constexpr char kMidiBytes[] = "MThd\0\0\0\x06\0\0\0\x01\x01\xE0MTrk\0\0\0\x0C\0\xFF\x03\x04SONG\0\xFF\x2F\0";
+const std::string kTitledMidi(kMidiBytes, sizeof kMidiBytes - 1);
 
 struct PlainFile {
   const char* name;
