@@ -9,7 +9,7 @@
 #                                             # build/bench/RESULTS-partial.md
 #   BENCH_ONLY=realsize bench/run.sh          # the real-size tree alone (too)
 #
-# Where kavro has -j (kavro --help names --jobs), each catalogue row is also
+# Where kavro has -j (kavro --help names -j or --jobs), each catalogue row is also
 # measured with -j 1 and -j 4 and against the parallel I/O floor; before
 # that, the serial rows only.
 set -euo pipefail

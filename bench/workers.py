@@ -7,6 +7,7 @@ and after it landed. The default workers are what kavro takes without -j:
 the usable cores (sched_getaffinity), at most 8.
 """
 import os
+import re
 import subprocess
 
 MAX_DEFAULT_WORKERS = 8
@@ -15,8 +16,9 @@ TARGET_WORKERS = 4
 
 
 def has_jobs(kavro):
+    """Whether the usage text (kavro --help) names -j or --jobs."""
     out = subprocess.run([kavro, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout
-    return b"--jobs" in out
+    return re.search(rb"--jobs|^\s*-j", out, re.M) is not None
 
 
 def usable_cores():
