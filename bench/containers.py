@@ -14,9 +14,13 @@ usage: containers.py BUILD_DIR DATA_DIR RESULTS_MD TOOLS_DIR
 """
 import os, re, shutil, statistics, subprocess, sys, time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import workers
+
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
 RSS_LIMIT_KIB = 16 * 1024
 RATIO_LIMIT = 0.3
+SCALING = 3.0   # the container rows: -j 1 / -j 4
 MUSIC_FILES = 1000
 BIG_MEMBERS, BIG_MEMBER_MIB = 32, 64
 SECTION = "## Containers read through libarchive"
@@ -76,12 +80,40 @@ def wall(cmd, cwd):
 
 
 def median_pair(a, b, cwd):
-    wall(a, cwd), wall(b, cwd)
-    ta, tb = [], []
+    return tuple(medians([a, b], cwd))
+
+
+def medians(commands, cwd):
+    """The median of each command over interleaved rounds, after a warm-up."""
+    for c in commands:
+        wall(c, cwd)
+    times = [[] for _ in commands]
     for _ in range(ROUNDS):
-        ta.append(wall(a, cwd))
-        tb.append(wall(b, cwd))
-    return statistics.median(ta), statistics.median(tb)
+        for t, c in zip(times, commands):
+            t.append(wall(c, cwd))
+    return [statistics.median(t) for t in times]
+
+
+def with_jobs(cmd, j):
+    return cmd.replace(KAVRO, "%s -j %d" % (KAVRO, j), 1)
+
+
+def parallel_rows(zdir, cdir, kavro_zip, chain_cmd, bsdtar_zip):
+    """Once kavro has -j: the ZIP with -j 4 against bsdtar, and the scaling
+    of the ZIP and the four-deep nesting from -j 1 to -j 4, each group
+    interleaved in one run."""
+    if not workers.has_jobs(KAVRO):
+        return ["| ZIP of %d music files, -j 4 vs `bsdtar -xOf`; -j 1 / -j 4 on the container rows | — | <= 0.3; >= 3"
+                " | not measured (this build has no -j) |" % MUSIC_FILES]
+    four = workers.TARGET_WORKERS
+    t1, t4, tb = medians([with_jobs(kavro_zip, 1), with_jobs(kavro_zip, four), bsdtar_zip], zdir)
+    c1, c4 = medians([with_jobs(chain_cmd, 1), with_jobs(chain_cmd, four)], cdir)
+    rows = ["| ZIP of %d music files, -j %d vs `bsdtar -xOf` (%.1f / %.1f ms) | %.2f | <= %.1f | %s |"
+            % (MUSIC_FILES, four, t4 * 1000, tb * 1000, t4 / tb, RATIO_LIMIT, "met" if t4 / tb <= RATIO_LIMIT else "NOT met")]
+    for label, a, b in (("ZIP of %d music files" % MUSIC_FILES, t1, t4), ("four-deep nesting", c1, c4)):
+        rows.append("| %s, -j 1 / -j %d (%.1f / %.1f ms) | %.2f | >= %.1f | %s |"
+                    % (label, four, a * 1000, b * 1000, a / b, SCALING, "met" if a / b >= SCALING else "NOT met"))
+    return rows
 
 
 def peak_rss_kib(cmd, cwd):
@@ -138,7 +170,7 @@ def main():
              "| nested bomb (16 x 16 ZIPs of 16 leaves of 1 GiB), time to its note | %.2f s | <= 5 s | %s |"
              % (t_bomb, verdict(t_bomb, 5.0)),
              "| peak RSS, nested bomb | %d KiB | <= 16384 KiB | %s |"
-             % (rss_bomb, verdict(rss_bomb, 16384)),
+             % (rss_bomb, verdict(rss_bomb, 16384))] + parallel_rows(zdir, cdir, kavro_zip, chain_cmd, bsdtar_zip) + [
              "",
              "The ratio is far from its target, and cannot come near it with these files: every file but"
              " the MIDI ones is under 12 KB, so the first read of an entry (the library inflates what its"

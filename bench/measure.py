@@ -11,11 +11,12 @@ the whole process over the rounds; the peak resident set comes from
 the timings. BENCH_ROUNDS sets the number of rounds (default 5; the short
 decoding and laziness runs take twice as many).
 """
-import hashlib, os, platform, re, statistics, subprocess, sys, time
+import hashlib, os, platform, re, shutil, statistics, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lowercase_walk
 import stub_scan
+import workers
 
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
 # Decoding and laziness runs take a fraction of a second: twice the rounds,
@@ -38,6 +39,10 @@ KAVRO = os.path.join(build, "kavro")
 LZHDUMP = os.path.join(build, "lzhdump")
 FLOOR = os.path.join(build, "io_floor")
 DEVNULL = subprocess.DEVNULL
+# The -j values measured (none while kavro has no -j) and the threads of the
+# parallel floors: as many as the workers of each parallel run.
+JOBS = workers.worker_counts(KAVRO)
+FLOOR_THREADS = sorted({workers.TARGET_WORKERS, workers.default_workers()} - {1})
 
 
 def wall(cmd):
@@ -108,7 +113,8 @@ def machine():
             ("lhasa", sh("lhasa 2>&1 | head -1")),
             ("7zz", sh("7zz i 2>/dev/null | sed -n 2p")),
             ("file", sh("file --version | head -1")),
-            ("kavro commit", sh("git -C '%s' describe --always --dirty" % os.path.dirname(os.path.abspath(__file__))))]
+            ("kavro commit", sh("git -C '%s' describe --always --dirty" % os.path.dirname(os.path.abspath(__file__))))
+            ] + workers.cores_rows(KAVRO)
 
 
 def ms(x):
@@ -121,6 +127,44 @@ def verdict(value, limit):
 
 SEARCH_SIZES = (("1 MiB", "search1m"), ("4 MiB", "search4m"), ("16 MiB", "search16m"))
 SEARCH_GROWTH = 4.5          # per quadrupling of the member: linear, with some slack
+
+
+def system_calls_per_file(cmd, files):
+    """Every system call of one run over the tree, per file (strace -f -c);
+    None without strace."""
+    if shutil.which("strace") is None:
+        return None
+    with tempfile.NamedTemporaryFile("r") as summary:
+        subprocess.run(["strace", "-f", "-qq", "-c", "-o", summary.name] + cmd, stdout=DEVNULL, stderr=DEVNULL)
+        out = summary.read()
+    m = re.search(r"^100\.00\s+\S+\s+(?:\S+\s+)?(\d+)\s+(?:\d+\s+)?total", out, re.M)
+    return int(m.group(1)) / files if m else None
+
+
+def parallel_targets(figs, sound):
+    """The targets of the parallel catalogue over 20,000 files: with -j 4 at
+    most the serial floor and 1.5 times the floor of as many threads; with
+    -j 1 at most 3 times the serial floor."""
+    rows = []
+    floor = figs["I/O floor"].median
+    four = "kavro -j %d" % workers.TARGET_WORKERS
+    if four in figs:
+        r = figs[four].median / floor
+        rows.append(("catalogue 20000 files, -j 4 vs serial I/O floor", "%.2f" % r, "<= 1.0",
+                     verdict(r, 1.0) if sound else "**no** (files missed)"))
+        r = figs[four].median / figs["I/O floor x%d" % workers.TARGET_WORKERS].median
+        rows.append(("catalogue 20000 files, -j 4 vs I/O floor of 4 threads", "%.2f" % r, "<= 1.5",
+                     verdict(r, 1.5) if sound else "**no** (files missed)"))
+    if "kavro -j 1" in figs:
+        r = figs["kavro -j 1"].median / floor
+        rows.append(("catalogue 20000 files, -j 1 vs serial I/O floor", "%.2f" % r, "<= 3.0",
+                     verdict(r, 3.0) if sound else "**no** (files missed)"))
+    else:
+        # Before the parallel catalogue, kavro is its serial path.
+        r = figs["kavro"].median / floor
+        rows.append(("catalogue 20000 files, serial (no -j yet) vs serial I/O floor", "%.2f" % r, "<= 3.0",
+                     verdict(r, 3.0) if sound else "**no** (files missed)"))
+    return rows
 
 
 def search_group(search, rows_targets, notes):
@@ -175,8 +219,14 @@ def main():
             root = os.path.join(data, tree)
             lst = os.path.join(data, tree + ".list")
             kcmd = [KAVRO, "-S", "-F2", root + "/*.*"]
-            figs = [Figure("kavro", kcmd, True), Figure("I/O floor", [FLOOR, root], False),
-                    Figure("file -b", ["file", "-b", "-f", lst], False)]
+            # One interleaved group: kavro with its default workers, with each
+            # -j of the targets, the serial floor, the parallel floor with as
+            # many threads as workers, and file.
+            figs = [Figure("kavro", kcmd, True)]
+            figs += [Figure("kavro -j %d" % j, [KAVRO, "-j", str(j)] + kcmd[1:], True) for j in JOBS]
+            figs.append(Figure("I/O floor", [FLOOR, root], False))
+            figs += [Figure("I/O floor x%d" % t, [FLOOR, root, str(t)], False) for t in FLOOR_THREADS]
+            figs.append(Figure("file -b", ["file", "-b", "-f", lst], False))
             p = subprocess.run(kcmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             entries = p.stdout.count(b"\n")
             m = re.search(re.escape("総ファイル数 : ".encode("cp932")) + rb"(\d+)", p.stderr)
@@ -184,18 +234,29 @@ def main():
             # Every file is examined, and every member of its archives too.
             if examined < n or entries == 0:
                 notes.append("kavro examined %d files of %d and listed %d entries." % (examined, n, entries))
+            # The parallel runs write what the serial one writes, byte for byte.
+            for f in figs[1:1 + len(JOBS)]:
+                q = subprocess.run(f.cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                if (q.stdout, q.stderr) != (p.stdout, p.stderr):
+                    notes.append("%s over %d files did not write what kavro writes." % (f.label, n))
             run_group(figs)
-            catalogue.append((n, figs, entries, examined, p.returncode))
-        for n, figs, entries, examined, _ in catalogue:
-            k, floor, fil = figs
+            calls = system_calls_per_file(kcmd, n)
+            catalogue.append((n, {f.label: f for f in figs}, entries, examined, p.returncode, calls))
+        for n, figs, entries, examined, _, calls in catalogue:
+            k, floor, fil = figs["kavro"], figs["I/O floor"], figs["file -b"]
             r1, r2 = k.median / floor.median, k.median / fil.median
             sound = examined >= n and entries > 0
             rows_targets.append(("catalogue %d files vs I/O floor" % n, "%.2f" % r1, "<= 1.5",
                                  verdict(r1, 1.5) if sound else "**no** (files missed)"))
             rows_targets.append(("catalogue %d files vs file -b" % n, "%.3f" % r2, "<= 0.1",
                                  verdict(r2, 0.1) if sound else "**no** (files missed)"))
+            if n == 20000:
+                rows_targets += parallel_targets(figs, sound)
+            if calls is not None:
+                rows_targets.append(("system calls per file, %d files (strace -f -c)" % n, "%.2f" % calls,
+                                     "<= 4.5", verdict(calls, 4.5)))
         for (n0, f0, *_), (n1, f1, *_) in zip(catalogue, catalogue[1:]):
-            g = f1[0].median / f0[0].median
+            g = f1["kavro"].median / f0["kavro"].median
             rows_targets.append(("catalogue growth %d -> %d files" % (n0, n1), "%.2f" % g, "<= 2.2", verdict(g, 2.2)))
 
     if wanted("members"):
@@ -247,14 +308,14 @@ def main():
 
     # Memory.
     ours = [f for _, figs in decode for f in figs if f.ours] + [f for _, f in search]
-    ours += [f for _, figs, *_ in catalogue for f in figs if f.ours] + lazy
+    ours += [f for _, figs, *_ in catalogue for f in figs.values() if f.ours] + lazy
     ours += [f for _, figs, *_ in many for f in figs if f.ours]
     if ours:
         worst = max(f.rss for f in ours)
         rows_targets.append(("peak RSS, every kavro/lzhdump run", "%d KiB" % worst, "<= %d KiB" % RSS_LIMIT_KIB,
                              verdict(worst, RSS_LIMIT_KIB)))
     if catalogue:
-        small, large = catalogue[0][1][0].rss, catalogue[-1][1][0].rss
+        small, large = catalogue[0][1]["kavro"].rss, catalogue[-1][1]["kavro"].rss
         same = abs(large - small) <= SAME_RSS_SLACK * small
         rows_targets.append(("peak RSS 40,000 vs 10,000 files", "%d / %d KiB" % (large, small), "same (5 %)",
                              "yes" if same else "**no**"))
@@ -293,17 +354,24 @@ def main():
         for label, f in search:
             out.append("| %s | %s | %d KiB |" % (label, ms(f.median), f.rss))
     if catalogue:
+        labels = [l for l in catalogue[0][1] if l != "file -b"]
         out += ["", "## Cataloguing a tree", "",
                 "`kavro -S -F2 'TREE/*.*'` against the I/O floor (`bench/io_floor.cpp`: open each file, read "
-                "its first 4 KiB, close it) and `file -b -f LIST` over the same files. The trees are one, two "
-                "and four copies of one block of 10,000 files (music files of every format, other files and "
-                "250 archives), so that each doubling holds the same mix.", "",
-                "| files | entries listed | kavro | I/O floor | file -b | kavro / floor | kavro / file | peak RSS kavro / floor / file |",
-                "|---|---|---|---|---|---|---|---|"]
-    for n, (k, floor, fil), entries, examined, rc in catalogue:
-        out.append("| %d | %d (of %d examined, archive members included) | %s | %s | %s | %.2f | %.3f | %d / %d / %d KiB |" % (
-            n, entries, examined, ms(k.median), ms(floor.median), ms(fil.median),
-            k.median / floor.median, k.median / fil.median, k.rss, floor.rss, fil.rss))
+                "its first 4 KiB, close it; `xN`: the walk lists the files and N threads read them) and "
+                "`file -b -f LIST` over the same files, all in one interleaved group per tree. `kavro` runs "
+                "with its default workers, `kavro -j N` with N (rows present once kavro has -j). The trees "
+                "are one, two and four copies of one block of 10,000 files (music files of every format, "
+                "other files and 250 archives), so that each doubling holds the same mix. The system calls "
+                "are those of one whole run (`strace -f -c`) over the files of the tree.", "",
+                "| files | entries listed | " + " | ".join(labels) + " | file -b | kavro / floor | kavro / file "
+                "| calls per file | peak RSS kavro / floor / file |",
+                "|---|---|" + "---|" * len(labels) + "---|---|---|---|---|"]
+    for n, figs, entries, examined, rc, calls in catalogue:
+        k, floor, fil = figs["kavro"], figs["I/O floor"], figs["file -b"]
+        out.append("| %d | %d (of %d examined, archive members included) | %s | %s | %.2f | %.3f | %s | %d / %d / %d KiB |" % (
+            n, entries, examined, " | ".join(ms(figs[l].median) for l in labels), ms(fil.median),
+            k.median / floor.median, k.median / fil.median, "%.2f" % calls if calls is not None else "—",
+            k.rss, floor.rss, fil.rss))
     if many:
         out += ["", "## Archives of many members", "",
                 "`kavro -F2 MANY.LZH` and `lzhdump MANY.LZH` over one archive of small stored members, one in "
@@ -326,7 +394,7 @@ def main():
     bad = [f.label + " (exit " + ",".join(map(str, sorted(f.codes))) + ")"
            for _, figs in decode for f in figs if f.codes != {0}]
     bad += [f.label + " %d files" % n + " (exit " + ",".join(map(str, sorted(f.codes))) + ")"
-            for n, figs, *_ in catalogue for f in figs if f.codes != {0}]
+            for n, figs, *_ in catalogue for f in figs.values() if f.codes != {0}]
     if bad:
         notes.append("Runs that did not exit 0: " + "; ".join(bad) + ".")
     if notes:

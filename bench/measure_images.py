@@ -16,6 +16,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import workers
+
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
 BEGIN, END = "<!-- disk images: begin -->", "<!-- disk images: end -->"
 
@@ -101,6 +104,29 @@ def main():
     rows.append(("catalogue 2 GB HDI vs I/O floor", "%.2f" % r_hdi, "<= 2", verdict(r_hdi <= 2)))
     rows.append(("peak RSS 1,000 images / 250 images / 2 GB HDI", "%d / %d / %d KiB" % (rss1000, rss250, rss_hdi),
                  "<= 5120 KiB", verdict(max(rss1000, rss250, rss_hdi) <= 5120)))
+    # Once kavro has -j: the 1,000 images with -j 1 and -j 4 and their floor,
+    # interleaved in one group.
+    if workers.has_jobs(kavro):
+        four = workers.TARGET_WORKERS
+        folder = os.path.join(data, "images1000")
+        group = ["%s -j 1 -F2 '*.*' > /dev/null" % kavro, "%s -j %d -F2 '*.*' > /dev/null" % (kavro, four),
+                 "%s %s" % (floor, os.path.join(data, "floor1000.txt"))]
+        for cmd in group:
+            wall(cmd, folder)
+        runs = [[] for _ in group]
+        for _ in range(ROUNDS):
+            for r, cmd in zip(runs, group):
+                r.append(wall(cmd, folder))
+        t1, t4, tf = (statistics.median(r) for r in runs)
+        times["j1"], times["j4"] = t1, t4
+        rows.append(("catalogue 1,000 images, -j 4 vs mcopy -s", "%.3f" % (t4 / mcopy_time), "<= 0.03",
+                     verdict(t4 / mcopy_time <= 0.03)))
+        rows.append(("catalogue 1,000 images, -j 4 vs serial I/O floor", "%.2f" % (t4 / tf), "<= 1.0",
+                     verdict(t4 / tf <= 1.0)))
+        rows.append(("catalogue 1,000 images, -j 1 / -j 4", "%.2f" % (t1 / t4), ">= 3", verdict(t1 / t4 >= 3)))
+    else:
+        rows.append(("catalogue 1,000 images, -j 4 vs mcopy -s / vs I/O floor", "—", "<= 0.03 / <= 1.0",
+                     "not measured (this build has no -j)"))
 
     ms = lambda t: "%.1f ms" % (t * 1000)
     text = [BEGIN, "## Disk images", "",
@@ -122,6 +148,9 @@ def main():
         text.append("| %d images | %s | %s | %s |" % (n, ms(times[n]), ms(times["floor%d" % n]),
                                                      listed if n == 1000 else ""))
     text.append("| 2 GB HDI | %s | %s | %s |" % (ms(times["hdi"]), ms(times["floor_hdi"]), listed_hdi))
+    for key, label in (("j1", "1000 images, -j 1"), ("j4", "1000 images, -j %d" % workers.TARGET_WORKERS)):
+        if key in times:
+            text.append("| %s | %s | | |" % (label, ms(times[key])))
     text.append("| mcopy -s, %d images | %s | | |" % (mcopied, ms(mcopy_time)))
     text += ["", END]
     section = "\n".join(text) + "\n"

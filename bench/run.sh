@@ -9,6 +9,11 @@
 #                                             # build/bench/RESULTS-partial.md
 #   bench/decode_micro.py build/bench-release build/bench   # the decoder
 #                                             # microbenchmark alone, printed
+#   BENCH_ONLY=realsize bench/run.sh          # the real-size tree alone (too)
+#
+# Where kavro has -j (kavro --help names -j or --jobs), each catalogue row is also
+# measured with -j 1 and -j 4 and against the parallel I/O floor; before
+# that, the serial rows only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -18,7 +23,7 @@ build=$root/build/bench-release
 
 need=()
 for pkg in cmake ninja-build g++ python3 lhasa 7zip file default-jdk-headless libjlha-java time \
-  libarchive-dev libarchive-tools zip gcab mtools valgrind libdeflate-tools; do
+  libarchive-dev libarchive-tools zip gcab mtools valgrind libdeflate-tools strace; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -55,6 +60,18 @@ results=bench/RESULTS.md
 python3 bench/measure.py "$build" "$data" "$results"
 # The decoder microbenchmark: CPU-time ratios beside instructions per byte.
 [ -z "${BENCH_ONLY:-}" ] && python3 bench/decode_micro.py "$build" "$data" "$results"
+# The real-size tree (bench/make_real_tree.py, made once from the data's
+# pool of music files) and its row, kavro against reading every byte once.
+if [ -z "${BENCH_ONLY:-}" ] || [[ ",$BENCH_ONLY," == *,realsize,* ]]; then
+  real=$root/build/bench-real
+  real_stamp=$( (cat bench/make_real_tree.py; echo "$stamp") | sha256sum | cut -c1-16)
+  if [ "$(cat "$real/.stamp" 2>/dev/null)" != "$real_stamp" ]; then
+    rm -rf "$real"
+    python3 bench/make_real_tree.py "$data" "$real"
+    echo "$real_stamp" >"$real/.stamp"
+  fi
+  python3 bench/real_tree.py "$build" "$real" "$results"
+fi
 # The rows of the containers read through libarchive and of the disk
 # images (each its own section; the images are made once, like the data).
 if [ -z "${BENCH_ONLY:-}" ]; then

@@ -34,4 +34,11 @@ size_t HeadFile::read(uint8_t* buffer, size_t n) {
   return got;
 }
 
+size_t HeadFile::held(uint64_t offset, const uint8_t*& bytes) {
+  if (!filled_ && offset < kHeadBytes) fill();
+  if (offset >= length_) return 0;
+  bytes = head_ + offset;
+  return length_ - static_cast<size_t>(offset);
+}
+
 }  // namespace kavro::catalogue

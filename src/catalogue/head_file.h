@@ -27,6 +27,9 @@ class HeadFile final : public platform::File {
   }
   uint64_t size() override { return file_.size(); }
   bool failed(std::string& reason) const override { return file_.failed(reason); }
+  // The head itself, read first if it was not: the streams over the file
+  // read it where it lies.
+  size_t held(uint64_t offset, const uint8_t*& bytes) override;
 
  private:
   void fill();

@@ -18,6 +18,7 @@ class BorrowedFile final : public platform::File {
   bool seek(uint64_t offset) override { return file_.seek(offset); }
   uint64_t size() override { return file_.size(); }
   bool failed(std::string& reason) const override { return file_.failed(reason); }
+  size_t held(uint64_t offset, const uint8_t*& bytes) override { return file_.held(offset, bytes); }
 
  private:
   platform::File& file_;

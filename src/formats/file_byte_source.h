@@ -1,6 +1,7 @@
 // The ByteSource of a file, plain or inside a container: the file itself
 // with a buffer inline, so that the title search costs no call per byte and
-// no layer between it and the file.
+// no layer between it and the file. The bytes the file holds in memory (the
+// route's head) are read where they lie, not copied into the buffer.
 #pragma once
 
 #include <cstddef>
@@ -30,10 +31,13 @@ class FileByteSource final : public ByteSource {
   // Reads and owns `file` (the tools and tests that open one for the search).
   explicit FileByteSource(std::unique_ptr<platform::File> file)
       : owned_(std::move(file)), file_(*owned_), size_at_start_(file_.size()) {}
+  // The window may point into the source itself.
+  FileByteSource(const FileByteSource&) = delete;
+  FileByteSource& operator=(const FileByteSource&) = delete;
 
   int next_byte() override {
-    if (next_ < end_) return buffer_[next_++];
-    return refill() ? buffer_[next_++] : -1;
+    if (next_ < end_) return data_[next_++];
+    return refill() ? data_[next_++] : -1;
   }
   void seek_to(uint32_t offset) override;
   uint32_t tell() override { return beyond_end_ ? requested_ : static_cast<uint32_t>(buffer_offset_ + next_); }
@@ -53,7 +57,12 @@ class FileByteSource final : public ByteSource {
   // The size the file had at the start, or 0 when it tells none (as files
   // of /proc do): a refill at that size is the end without asking the file.
   uint64_t size_at_start_;
-  uint64_t buffer_offset_ = 0;  // offset of buffer_[0]; the file stands at buffer_offset_ + end_
+  // The window: the file's held bytes, or buffer_.
+  const uint8_t* data_ = buffer_;
+  uint64_t buffer_offset_ = 0;  // offset of data_[0]; the file stands at buffer_offset_ + end_
+  // unless the window is the file's held bytes: it is positioned before it
+  // is read on.
+  bool file_behind_ = false;
   size_t next_ = 0;
   size_t end_ = 0;
   bool first_fill_ = true;

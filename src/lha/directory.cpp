@@ -189,6 +189,15 @@ bool is_method_text(const uint8_t* b) {
   return true;
 }
 
+// A method text 2 bytes into the file (`in` a File or a stream over one).
+template <typename Reader>
+bool method_text_at_start(Reader& in) {
+  uint8_t start[kSignatureStart + kMethodChars];
+  size_t got = 0;
+  for (size_t n = 1; got < sizeof start && n > 0; got += n) n = in.read(start + got, sizeof start - got);
+  return got == sizeof start && is_method_text(start + kSignatureStart);
+}
+
 // Past the first 2048 bytes of a DOS program, the first 64 KiB (and a base
 // header more) are held at once and scanned for method texts. A candidate
 // is tested first on what its base header says (the method, the level, the
@@ -409,10 +418,7 @@ int archive_open(std::unique_ptr<platform::File> file, const std::string& path,
   // sought over, so that the file is read from its start, as its
   // cataloguer reads it next (the platform may keep that first read).
   if (where == FirstHeader::kAtStart) {
-    uint8_t start[kSignatureStart + kMethodChars];
-    if (directory.file->read(start, sizeof start) == sizeof start && is_method_text(start + kSignatureStart) &&
-        directory.file->seek(0))
-      return kArchiveOk;
+    if (method_text_at_start(*directory.file) && directory.file->seek(0)) return kArchiveOk;
     directory.file.reset();
     if (reason) *reason = "no LHA member header at the start of the file";
     return kArchiveBad;
@@ -557,6 +563,9 @@ int archive_probe(const std::string& path) {
 }
 
 int archive_probe(platform::File& file, FirstHeader where) {
+  // Most files of a walk have no method text at their start: they are told
+  // so without a directory or a stream set up for them.
+  if (where == FirstHeader::kAtStart && !(file.seek(0) && method_text_at_start(file))) return kArchiveBad;
   ArchiveDirectory directory;
   // No nothrow here: a probe that answered "no LHA" for want of memory
   // would pass an archive over without a note.

@@ -46,20 +46,43 @@ ErrorAction FileSystem::report_device_error(int error_code, uint16_t device_stat
   return action;
 }
 
+bool ReadStream::catch_up(uint64_t offset) {
+  if (!file_behind_) return true;
+  file_behind_ = false;
+  return file_->seek(offset);
+}
+
 int ReadStream::refill_and_getc() {
+  const uint64_t at = buffer_offset_ + end_;
+  // At the size the file had, it has ended: the window stays as it is.
+  if (size_at_open_ > 0 && at >= size_at_open_) return -1;
+  const uint8_t* held = nullptr;
+  if (const size_t n = file_->held(at, held); n > 0) {
+    data_ = held;
+    buffer_offset_ = at;
+    next_ = 1;
+    end_ = n;
+    file_behind_ = true;
+    first_fill_ = false;
+    return held[0];
+  }
+  // Without nothrow, as the stream itself was had: a reader that found no
+  // memory for it would take the file for one without bytes.
+  if (!buffer_) buffer_.reset(new uint8_t[kBufferSize]);
   // The last bytes read stay in front of the new ones: a reader that steps
   // back a little across the refill (the title search steps back over a
   // failed match at every candidate) finds them here, not in the file, which
   // for a decoded member would mean decoding it again from its start.
   const size_t keep = end_ < kKeepBehind ? end_ : kKeepBehind;
-  std::memmove(buffer_, buffer_ + end_ - keep, keep);
+  if (keep > 0) std::memmove(buffer_.get(), data_ + end_ - keep, keep);
+  data_ = buffer_.get();
   buffer_offset_ += end_ - keep;
   next_ = end_ = keep;
-  if (size_at_open_ > 0 && buffer_offset_ + keep >= size_at_open_) return -1;
-  end_ += file_->read(buffer_ + keep, (first_fill_ ? kFirstFillSize : kBufferSize) - keep);
+  if (!catch_up(at)) return -1;
+  end_ += file_->read(buffer_.get() + keep, (first_fill_ ? kFirstFillSize : kBufferSize) - keep);
   first_fill_ = false;
   if (end_ == next_) return -1;
-  return buffer_[next_++];
+  return data_[next_++];
 }
 
 size_t ReadStream::read(uint8_t* out, size_t n) {
@@ -69,7 +92,7 @@ size_t ReadStream::read(uint8_t* out, size_t n) {
   size_t buffered = end_ - next_;
   if (buffered > 0) {
     done = buffered < n ? buffered : n;
-    std::memcpy(out, buffer_ + next_, done);
+    std::memcpy(out, data_ + next_, done);
     next_ += done;
   }
   if (done == n) return done;
@@ -79,6 +102,7 @@ size_t ReadStream::read(uint8_t* out, size_t n) {
   if (n - done >= kBufferSize) {
     buffer_offset_ += end_;
     next_ = end_ = 0;
+    if (!catch_up(buffer_offset_)) return done;
     while (done < n) {
       size_t got = file_->read(out + done, n - done);
       if (got == 0) break;
@@ -93,7 +117,7 @@ size_t ReadStream::read(uint8_t* out, size_t n) {
     out[done++] = static_cast<uint8_t>(c);
     size_t more = end_ - next_;
     if (more > n - done) more = n - done;
-    std::memcpy(out + done, buffer_ + next_, more);
+    std::memcpy(out + done, data_ + next_, more);
     next_ += more;
     done += more;
   }
@@ -101,7 +125,7 @@ size_t ReadStream::read(uint8_t* out, size_t n) {
 }
 
 bool ReadStream::seek(uint64_t offset) {
-  // A seek inside the buffer keeps it: the readers seek back and forth
+  // A seek inside the window keeps it: the readers seek back and forth
   // within a few bytes (headers, magic texts).
   if (offset >= buffer_offset_ && offset <= buffer_offset_ + end_) {
     next_ = static_cast<size_t>(offset - buffer_offset_);
@@ -111,6 +135,7 @@ bool ReadStream::seek(uint64_t offset) {
   buffer_offset_ = offset;
   next_ = end_ = 0;
   first_fill_ = true;
+  file_behind_ = false;
   return true;
 }
 

@@ -85,6 +85,16 @@ class File {
     (void)reason;
     return false;
   }
+  // The bytes from `offset` on that the file holds in memory already (the
+  // head that the route reads once for all its probes): how many, with
+  // `bytes` pointing at them until the file is gone; 0 where it holds none.
+  // A reader served from there copies nothing, and must position the file
+  // before it reads on.
+  virtual size_t held(uint64_t offset, const uint8_t*& bytes) {
+    (void)offset;
+    (void)bytes;
+    return 0;
+  }
 };
 
 // A file or standard stream open for writing.
@@ -225,7 +235,11 @@ Streams& host_streams();
 [[noreturn]] void exit_process(int status);
 
 // Buffered byte input over a File, the "buffered file stream" of the
-// readers: the hot path (getc) is inline and makes no call per byte.
+// readers: the hot path (getc) is inline and makes no call per byte. Bytes
+// the file holds in memory (File::held) are read where they lie; the
+// stream's own buffer is allocated only when a read goes beyond them, so
+// that the LHA probe of a file that is no archive, which looks at its head
+// alone, costs neither an allocation nor a copy.
 class ReadStream {
  public:
   static constexpr size_t kBufferSize = 16384;
@@ -241,7 +255,7 @@ class ReadStream {
 
   // Next byte 0..255, or -1 at the end of the file (or a failed read).
   int getc() {
-    if (next_ < end_) return buffer_[next_++];
+    if (next_ < end_) return data_[next_++];
     return refill_and_getc();
   }
   // Reads up to n bytes; returns how many.
@@ -255,23 +269,30 @@ class ReadStream {
   // The bytes already buffered and not yet read, for a reader that takes
   // several at a time (the bit input); skip_buffered(n) with n at most
   // buffered_size() consumes them as n getc calls would.
-  const uint8_t* buffered_data() const { return buffer_ + next_; }
+  const uint8_t* buffered_data() const { return data_ + next_; }
   size_t buffered_size() const { return end_ - next_; }
   void skip_buffered(size_t n) { next_ += n; }
 
  private:
   int refill_and_getc();
+  // The file positioned where the stream reads on, after bytes it held.
+  bool catch_up(uint64_t offset);
 
   std::unique_ptr<File> file_;
-  uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
+  // The window: the file's own held bytes, or buffer_.
+  const uint8_t* data_ = nullptr;
+  std::unique_ptr<uint8_t[]> buffer_;  // kBufferSize bytes, once needed
+  uint64_t buffer_offset_ = 0;  // file offset of data_[0]
   size_t next_ = 0;
   size_t end_ = 0;
   bool first_fill_ = true;
+  // The window is the file's held bytes: the file has not been read up to
+  // its end, and is positioned before it reads on.
+  bool file_behind_ = false;
   // The size the file had when it was opened, or 0 when it tells none (as
   // files of /proc do): a refill at that size is the end without asking the
   // file, which saves a system call for every small file read to its end.
   uint64_t size_at_open_;
-  uint8_t buffer_[kBufferSize];
 };
 
 }  // namespace kavro::platform

@@ -110,9 +110,11 @@ bool names_fifo(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-// Standard output and standard error. Standard error is written at once;
-// standard output too while it is a terminal, so that progress lines and the
-// listing appear in the order they are made, and buffered otherwise.
+// Standard output and standard error, each written at once while it is a
+// terminal, so that progress lines and the listing appear in the order they
+// are made, and buffered otherwise: a progress line per file written to a
+// file or a pipe was a system call per file. Standard error is delivered
+// before the disk-error prompt shows (flush_standard_error) and at the end.
 class StandardStream : public OutputFile {
  public:
   explicit StandardStream(int fd) : fd_(fd) {}
@@ -151,6 +153,12 @@ class PosixStreams : public Streams {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     if (!isatty(STDOUT_FILENO)) output_.set_buffer(output_buffer_);
+    if (!isatty(STDERR_FILENO)) error_.set_buffer(error_buffer_);
+  }
+  // The tools that return from main write their messages too.
+  ~PosixStreams() override {
+    std::string ignored;
+    error_.flush(ignored);
   }
 
   OutputFile& standard_output() override { return output_; }
@@ -209,6 +217,7 @@ class PosixStreams : public Streams {
   [[noreturn]] void exit_process(int status) override {
     leave_key_mode();
     std::string ignored;
+    error_.flush(ignored);
     output_.flush(ignored);
     // A worker that ends the run is the only one writing, the others
     // wait their turn: the process ends at once, without running the
@@ -221,6 +230,7 @@ class PosixStreams : public Streams {
   StandardStream output_;
   StandardStream error_;
   char output_buffer_[kOutputBufferBytes];
+  char error_buffer_[kOutputBufferBytes];
 };
 
 }  // namespace
@@ -228,6 +238,12 @@ class PosixStreams : public Streams {
 Streams& host_streams() {
   static PosixStreams streams;
   return streams;
+}
+
+void flush_standard_error() {
+  // A standard stream's close only delivers what it holds.
+  std::string ignored;
+  host_streams().standard_error().close(ignored);
 }
 
 }  // namespace kavro::platform

@@ -162,6 +162,9 @@ class PosixConsole : public Console {
   }
 
   void begin_keys() override {
+    // The prompt comes after the progress line of its file, wherever
+    // standard error goes.
+    flush_standard_error();
     int fd = open_console();
     if (fd >= 0) enter_key_mode(fd);
   }

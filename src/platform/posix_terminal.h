@@ -12,4 +12,8 @@ void leave_key_mode();
 // reasons and the case of names do not follow the user's language.
 bool locale_writes_utf8();
 
+// Delivers what the host's standard error holds (it is buffered when it is
+// no terminal): the console shows nothing before the lines written there.
+void flush_standard_error();
+
 }  // namespace kavro::platform
