@@ -21,6 +21,7 @@
 #include "support/shell_run.h"
 #include "support/sjis.h"
 #include "support/temp_dir.h"
+#include "support/tool_folder.h"
 
 namespace kavro {
 namespace {
@@ -63,7 +64,7 @@ std::vector<std::string> lines_at(const std::vector<std::string>& lines, const s
   return out;
 }
 
-class ArchiveEndToEnd : public ::testing::Test {
+class ArchiveEndToEnd : public test::ToolFolder {
  protected:
   void SetUp() override {
     if (!fs::is_directory(fs::path(KAVRO_FIXTURES_DIR) / "music")) GTEST_SKIP() << "fixtures folder absent";
@@ -74,20 +75,6 @@ class ArchiveEndToEnd : public ::testing::Test {
         "* src/SONGS/");
   }
 
-  void run(const std::string& command) {
-    std::string out, err;
-    ASSERT_EQ(test::shell_run("cd " + test::shell_quote(dir_.path()) + " && " + command, out, err), 0)
-        << command << ": " << err;
-  }
-
-  test::RunResult kavro(const std::string& pattern) {
-    test::RunOptions options;
-    options.directory = dir_.path();
-    options.time_limit_seconds = 120;
-    return test::run_program(KAVRO_BIN, {"-F2", pattern}, options);
-  }
-
-  test::TempDir dir_;
 };
 
 TEST_F(ArchiveEndToEnd, EveryPackingListsTheFoldersEntriesAtItsLocation) {

@@ -17,6 +17,7 @@
 #include "support/shell_run.h"
 #include "support/sjis.h"
 #include "support/temp_dir.h"
+#include "support/tool_folder.h"
 
 namespace kavro {
 namespace {
@@ -81,7 +82,7 @@ std::string mixed(const std::string& name) {
   return out;
 }
 
-class CollectionEndToEnd : public ::testing::Test {
+class CollectionEndToEnd : public test::ToolFolder {
  protected:
   void SetUp() override {
     if (!fs::is_directory(fs::path(KAVRO_FIXTURES_DIR) / "music")) GTEST_SKIP() << "fixtures folder absent";
@@ -94,21 +95,7 @@ class CollectionEndToEnd : public ::testing::Test {
     encoder_ = encoder.string();
   }
 
-  void run(const std::string& command) {
-    std::string out, err;
-    ASSERT_EQ(test::shell_run("cd " + test::shell_quote(dir_.path()) + " && " + command, out, err), 0)
-        << command << ": " << err;
-  }
-
-  test::RunResult kavro(const std::string& pattern) {
-    test::RunOptions options;
-    options.directory = dir_.path();
-    options.time_limit_seconds = 120;
-    return test::run_program(KAVRO_BIN, {"-F2", pattern}, options);
-  }
-
   std::string encoder_;
-  test::TempDir dir_;
 };
 
 TEST_F(CollectionEndToEnd, EveryPackingListsEverySongAsTheLooseFilesDo) {

@@ -13,6 +13,7 @@
 #include "support/run_program.h"
 #include "support/shell_run.h"
 #include "support/temp_dir.h"
+#include "support/tool_folder.h"
 
 namespace kavro {
 namespace {
@@ -33,7 +34,7 @@ std::vector<std::string> names_at(const std::string& out) {
   return names;
 }
 
-class OutsideNames : public ::testing::Test {
+class OutsideNames : public test::ToolFolder {
  protected:
   void SetUp() override {
     for (const char* tool : {"zip", "tar"}) {
@@ -48,28 +49,15 @@ class OutsideNames : public ::testing::Test {
     run("cd cp && LC_ALL=C zip -q ../host/CP932.ZIP *.MID");
   }
 
-  void run(const std::string& command) {
-    std::string out, err;
-    ASSERT_EQ(test::shell_run("cd " + test::shell_quote(dir_.path()) + " && " + command, out, err), 0)
-        << command << ": " << err;
-  }
-
-  test::RunResult kavro(const std::vector<std::string>& arguments) {
-    test::RunOptions options;
-    options.directory = dir_.path();
-    return test::run_program(KAVRO_BIN, arguments, options);
-  }
-
-  test::TempDir dir_;
 };
 
 TEST_F(OutsideNames, HostNamesKeepTheirCharactersInUtf8AndShowQuestionMarksInShiftJis) {
-  test::RunResult utf8 = kavro({"--utf8", "-F2", "in/*.*"});
+  test::RunResult utf8 = kavro_with({"--utf8", "-F2", "in/*.*"});
   ASSERT_EQ(utf8.status, 0) << utf8.err;
   EXPECT_EQ(names_at(utf8.out), (std::vector<std::string>{"CAFé\tMID\tIN/", "曲データ\tMID\tIN/", "🎵\tMID\tIN/"}));
   EXPECT_NE(utf8.err.find("CAFé.MID]"), std::string::npos) << utf8.err;
 
-  test::RunResult sjis = kavro({"-F2", "in/*.*"});
+  test::RunResult sjis = kavro_with({"-F2", "in/*.*"});
   ASSERT_EQ(sjis.status, 0) << sjis.err;
   // 曲データ in Shift_JIS; é and 🎵 one "?" each.
   EXPECT_EQ(names_at(sjis.out), (std::vector<std::string>{"?\tMID\tIN/", "CAF?\tMID\tIN/",
@@ -79,9 +67,9 @@ TEST_F(OutsideNames, HostNamesKeepTheirCharactersInUtf8AndShowQuestionMarksInShi
   EXPECT_EQ(sjis.out.find('\x7F'), std::string::npos);
 
   // The box listing pads a mark as the one column its "?" takes.
-  test::RunResult box = kavro({"--utf8", "in/CAF*.*"});
+  test::RunResult box = kavro_with({"--utf8", "in/CAF*.*"});
   ASSERT_EQ(box.status, 0) << box.err;
-  test::RunResult box_sjis = kavro({"in/CAF*.*"});
+  test::RunResult box_sjis = kavro_with({"in/CAF*.*"});
   ASSERT_EQ(box_sjis.status, 0) << box_sjis.err;
   std::string line = box.out.substr(box.out.find("CAF"));
   std::string line_sjis = box_sjis.out.substr(box_sjis.out.find("CAF"));
@@ -89,7 +77,7 @@ TEST_F(OutsideNames, HostNamesKeepTheirCharactersInUtf8AndShowQuestionMarksInShi
 }
 
 TEST_F(OutsideNames, ContainerNamesFollowTheSameRule) {
-  test::RunResult utf8 = kavro({"--utf8", "-F2", "host/*.*"});
+  test::RunResult utf8 = kavro_with({"--utf8", "-F2", "host/*.*"});
   ASSERT_EQ(utf8.status, 0) << utf8.err;
   std::vector<std::string> expected;
   for (const char* container : {"LINUX.ZIP", "NAMES.TAR"}) {
