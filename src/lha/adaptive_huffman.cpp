@@ -1,5 +1,7 @@
 #include "lha/adaptive_huffman.h"
 
+#include <cstddef>
+
 #include "lha/assumption.h"
 #include "lha/code_loop.h"
 #include "lha/decoder.h"
@@ -175,24 +177,27 @@ inline unsigned bump(AdaptiveTree& t, unsigned n) {
 void count_code(AdaptiveTree& t, unsigned symbol) {
   if (t.node_weight[kCodeRoot] == kRebuildWeight) rebuild_tree(t, kCodeRoot, 2u * t.code_symbols - 1);
   ++t.node_weight[kCodeRoot];
-  unsigned n = t.leaf_node[symbol & kLeafMask];
+  // The walk up holds the index before the counted node's, masked, so that
+  // the node, the one before and the one after are all in the arrays; the
+  // root is the only node it reaches whose index before is the last slot.
+  // (A 64-bit index lets the compiler fold the +1 and +2 into the loads.)
+  size_t m = (t.leaf_node[symbol & kLeafMask] - size_t{1}) & kNodeMask;
   do {
     // The usual case, told by the weights alone: in the code tree a group
-    // is exactly a run of equal weights, so a node whose neighbours both
-    // weigh otherwise leads a group of its own, and when its new weight
-    // still differs from the one before it, the groups stay as they are.
-    // (Beyond the tree's last node lies a slot of weight 0 or another
-    // tree's leftover: at worst the test fails and bump decides.)
-    const unsigned w = t.node_weight[n];
-    const unsigned before = t.node_weight[(n - 1) & kNodeMask];
-    if (before != w && before != w + 1 && t.node_weight[(n + 1) & kNodeMask] != w) {
-      KAVRO_ASSUMED(t.group_leader[t.node_group[n]] == n && t.node_group[n + 1] != t.node_group[n]);
-      t.node_weight[n] = static_cast<uint16_t>(w + 1);
-      n = t.node_up[n];
+    // is exactly a run of equal weights, so a node lighter than the one
+    // before it by more than one and heavier than the one after it leads a
+    // group of its own, which its new weight keeps apart from the one
+    // before. (Beyond the tree's last node lies a slot of weight 0 or
+    // another tree's leftover: at worst the test fails and bump decides.)
+    const unsigned w = t.node_weight[m + 1];
+    if (t.node_weight[m] > w + 1 && t.node_weight[m + 2] < w) {
+      KAVRO_ASSUMED(t.group_leader[t.node_group[m + 1]] == m + 1 && t.node_group[m + 2] != t.node_group[m + 1]);
+      t.node_weight[m + 1] = static_cast<uint16_t>(w + 1);
+      m = (t.node_up[m + 1] - size_t{1}) & kNodeMask;
       continue;
     }
-    n = bump(t, n);
-  } while (n != kCodeRoot);
+    m = (bump(t, static_cast<unsigned>(m + 1)) - size_t{1}) & kNodeMask;
+  } while (m != ((kCodeRoot - size_t{1}) & kNodeMask));
 }
 
 void count_position(AdaptiveTree& t, unsigned p) {
