@@ -83,13 +83,20 @@ void refresh_top(AdaptiveTree& t) {
   t.top_valid = true;
 }
 
-unsigned read_code_symbol(AdaptiveTree& t, BitReader& bits) {
-  refresh_top(t);
+namespace {
+
+// Inlined into the decode loop, as count_in_code_tree.
+[[gnu::always_inline]] inline unsigned read_in_code_tree(AdaptiveTree& t, BitReader& bits) {
+  if (!t.top_valid) [[unlikely]] refresh_top(t);
   const uint64_t buffer = bits.buffer();
   const unsigned entry = t.top[buffer >> (64 - kTopBits)];
   const unsigned used = entry >> kTopDepthShift;
   return walk_tree(t, bits, t.node_link[entry & kNodeMask], buffer << used, used);
 }
+
+}  // namespace
+
+unsigned read_code_symbol(AdaptiveTree& t, BitReader& bits) { return read_in_code_tree(t, bits); }
 
 void init_code_tree(AdaptiveTree& t) {
   const unsigned n_symbols = t.code_symbols;
@@ -172,9 +179,9 @@ inline unsigned bump(AdaptiveTree& t, unsigned n) {
   return t.node_up[n];
 }
 
-}  // namespace
-
-void count_code(AdaptiveTree& t, unsigned symbol) {
+// Inlined into the decode loop, where it runs once per code; count_code is
+// the same for the tests.
+[[gnu::always_inline]] inline void count_in_code_tree(AdaptiveTree& t, unsigned symbol) {
   if (t.node_weight[kCodeRoot] == kRebuildWeight) rebuild_tree(t, kCodeRoot, 2u * t.code_symbols - 1);
   ++t.node_weight[kCodeRoot];
   // The walk up holds the index before the counted node's, masked, so that
@@ -199,6 +206,10 @@ void count_code(AdaptiveTree& t, unsigned symbol) {
     m = (bump(t, static_cast<unsigned>(m + 1)) - size_t{1}) & kNodeMask;
   } while (m != ((kCodeRoot - size_t{1}) & kNodeMask));
 }
+
+}  // namespace
+
+void count_code(AdaptiveTree& t, unsigned symbol) { count_in_code_tree(t, symbol); }
 
 void count_position(AdaptiveTree& t, unsigned p) {
   if (t.position_updates == kRebuildWeight) {
@@ -292,8 +303,8 @@ namespace {
 
 [[gnu::always_inline]] inline int adaptive_read_code(Decoder& d, BitReader& bits) {
   AdaptiveTree& t = d.tree;
-  unsigned c = read_code_symbol(t, bits);
-  count_code(t, c);
+  unsigned c = read_in_code_tree(t, bits);
+  count_in_code_tree(t, c);
   if (c == t.escape_code) c += bits.get_bits(kEscapeExtraBits);
   return static_cast<int>(c);
 }
