@@ -301,11 +301,13 @@ void add_position_leaf(AdaptiveTree& t, unsigned p) {
 
 namespace {
 
+// -lh1- has no escape code: its reader leaves the test out.
+template <bool kEscape>
 [[gnu::always_inline]] inline int adaptive_read_code(Decoder& d, BitReader& bits) {
   AdaptiveTree& t = d.tree;
   unsigned c = read_in_code_tree(t, bits);
   count_in_code_tree(t, c);
-  if (c == t.escape_code) c += bits.get_bits(kEscapeExtraBits);
+  if (kEscape && c == t.escape_code) c += bits.get_bits(kEscapeExtraBits);
   return static_cast<int>(c);
 }
 
@@ -345,7 +347,7 @@ void lh2_start_method(Decoder& d) {
 
 }  // namespace
 
-constinit const DecodeMethod lh1_method = method_row<adaptive_read_code, fixed_read_position, lh1_start_method>();
-constinit const DecodeMethod lh2_method = method_row<adaptive_read_code, lh2_read_position, lh2_start_method>();
+constinit const DecodeMethod lh1_method = method_row<adaptive_read_code<false>, fixed_read_position, lh1_start_method>();
+constinit const DecodeMethod lh2_method = method_row<adaptive_read_code<true>, lh2_read_position, lh2_start_method>();
 
 }  // namespace kavro::lha
