@@ -189,22 +189,25 @@ inline unsigned bump(AdaptiveTree& t, unsigned n) {
   // root is the only node it reaches whose index before is the last slot.
   // (A 64-bit index lets the compiler fold the +1 and +2 into the loads.)
   size_t m = (t.leaf_node[symbol & kLeafMask] - size_t{1}) & kNodeMask;
-  do {
+  constexpr size_t kBeforeRoot = (kCodeRoot - size_t{1}) & kNodeMask;
+  for (;;) {
     // The usual case, told by the weights alone: in the code tree a group
     // is exactly a run of equal weights, so a node lighter than the one
     // before it by more than one and heavier than the one after it leads a
     // group of its own, which its new weight keeps apart from the one
     // before. (Beyond the tree's last node lies a slot of weight 0 or
     // another tree's leftover: at worst the test fails and bump decides.)
-    const unsigned w = t.node_weight[m + 1];
-    if (t.node_weight[m] > w + 1 && t.node_weight[m + 2] < w) {
+    for (;;) {
+      const unsigned w = t.node_weight[m + 1];
+      if (t.node_weight[m] <= w + 1 || t.node_weight[m + 2] >= w) break;
       KAVRO_ASSUMED(t.group_leader[t.node_group[m + 1]] == m + 1 && t.node_group[m + 2] != t.node_group[m + 1]);
-      t.node_weight[m + 1] = static_cast<uint16_t>(w + 1);
+      ++t.node_weight[m + 1];
       m = (t.node_up[m + 1] - size_t{1}) & kNodeMask;
-      continue;
+      if (m == kBeforeRoot) return;
     }
     m = (bump(t, static_cast<unsigned>(m + 1)) - size_t{1}) & kNodeMask;
-  } while (m != ((kCodeRoot - size_t{1}) & kNodeMask));
+    if (m == kBeforeRoot) return;
+  }
 }
 
 }  // namespace
