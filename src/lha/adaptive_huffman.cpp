@@ -190,6 +190,8 @@ inline unsigned bump(AdaptiveTree& t, unsigned n) {
   // (A 64-bit index lets the compiler fold the +1 and +2 into the loads.)
   size_t m = (t.leaf_node[symbol & kLeafMask] - size_t{1}) & kNodeMask;
   constexpr size_t kBeforeRoot = (kCodeRoot - size_t{1}) & kNodeMask;
+  static_assert(sizeof(AdaptiveTree::node_weight) / sizeof(uint16_t) >= kNodeMask + 3 &&
+                sizeof(AdaptiveTree::node_up) / sizeof(uint16_t) >= kNodeMask + 2);
   for (;;) {
     // The usual case, told by the weights alone: in the code tree a group
     // is exactly a run of equal weights, so a node lighter than the one
