@@ -89,6 +89,35 @@ TEST(AdaptiveReadCode, CountingMovesASymbolUp) {
   EXPECT_LE(depth(t, 0), 8u);
 }
 
+// A decoder's tree is made again for each member: a -lh2- code tree made
+// where an -lh1- tree was leaves heavy weights in the slots past its last
+// node, which the count reads as the weight after that node. It must count
+// exactly as a tree made in fresh memory.
+TEST(AdaptiveTree, CodeTreeOverAnLh1TreesLeftoversCountsAsAFreshOne) {
+  auto used = std::make_unique<AdaptiveTree>();
+  used->code_symbols = kLh1CodeSymbols;
+  init_code_tree(*used);
+  for (unsigned i = 0; i < 100000; ++i) count_code(*used, i % kLh1CodeSymbols);
+  auto fresh = std::make_unique<AdaptiveTree>();
+  for (AdaptiveTree* t : {used.get(), fresh.get()}) {
+    t->code_symbols = kLh2CodeSymbols;
+    init_code_tree(*t);
+  }
+  const unsigned end = 2 * kLh2CodeSymbols - 1;
+  ASSERT_GT(used->node_weight[end], 1u);  // the leftover the count reads
+  std::mt19937 random(25);
+  for (unsigned i = 0; i < 300000; ++i) {
+    const unsigned symbol = i % 1000 < 500 ? random() % kLh2CodeSymbols : random() % 4;
+    count_code(*used, symbol);
+    count_code(*fresh, symbol);
+  }
+  EXPECT_EQ(tree_fault(*used, 0, end), "");
+  for (unsigned n = 0; n < end; ++n) {
+    ASSERT_EQ(used->node_weight[n], fresh->node_weight[n]) << n;
+    ASSERT_EQ(used->node_link[n], fresh->node_link[n]) << n;
+  }
+}
+
 TEST(AdaptiveTree, RebuildInsideTheCountThatFindsRootWeight0x8000) {
   auto t = std::make_unique<AdaptiveTree>();
   t->code_symbols = kLh1CodeSymbols;

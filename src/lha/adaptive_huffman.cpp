@@ -1,5 +1,7 @@
 #include "lha/adaptive_huffman.h"
 
+#include <cstddef>
+
 #include "lha/assumption.h"
 #include "lha/code_loop.h"
 #include "lha/decoder.h"
@@ -81,13 +83,20 @@ void refresh_top(AdaptiveTree& t) {
   t.top_valid = true;
 }
 
-unsigned read_code_symbol(AdaptiveTree& t, BitReader& bits) {
-  refresh_top(t);
+namespace {
+
+// Inlined into the decode loop, as count_in_code_tree.
+[[gnu::always_inline]] inline unsigned read_in_code_tree(AdaptiveTree& t, BitReader& bits) {
+  if (!t.top_valid) [[unlikely]] refresh_top(t);
   const uint64_t buffer = bits.buffer();
   const unsigned entry = t.top[buffer >> (64 - kTopBits)];
   const unsigned used = entry >> kTopDepthShift;
   return walk_tree(t, bits, t.node_link[entry & kNodeMask], buffer << used, used);
 }
+
+}  // namespace
+
+unsigned read_code_symbol(AdaptiveTree& t, BitReader& bits) { return read_in_code_tree(t, bits); }
 
 void init_code_tree(AdaptiveTree& t) {
   const unsigned n_symbols = t.code_symbols;
@@ -170,30 +179,42 @@ inline unsigned bump(AdaptiveTree& t, unsigned n) {
   return t.node_up[n];
 }
 
-}  // namespace
-
-void count_code(AdaptiveTree& t, unsigned symbol) {
+// Inlined into the decode loop, where it runs once per code; count_code is
+// the same for the tests.
+[[gnu::always_inline]] inline void count_in_code_tree(AdaptiveTree& t, unsigned symbol) {
   if (t.node_weight[kCodeRoot] == kRebuildWeight) rebuild_tree(t, kCodeRoot, 2u * t.code_symbols - 1);
   ++t.node_weight[kCodeRoot];
-  unsigned n = t.leaf_node[symbol & kLeafMask];
-  do {
+  // The walk up holds the index before the counted node's, masked, so that
+  // the node, the one before and the one after are all in the arrays; the
+  // root is the only node it reaches whose index before is the last slot.
+  // (A 64-bit index lets the compiler fold the +1 and +2 into the loads.)
+  size_t m = (t.leaf_node[symbol & kLeafMask] - size_t{1}) & kNodeMask;
+  constexpr size_t kBeforeRoot = (kCodeRoot - size_t{1}) & kNodeMask;
+  static_assert(sizeof(AdaptiveTree::node_weight) / sizeof(uint16_t) >= kNodeMask + 3 &&
+                sizeof(AdaptiveTree::node_up) / sizeof(uint16_t) >= kNodeMask + 2);
+  for (;;) {
     // The usual case, told by the weights alone: in the code tree a group
-    // is exactly a run of equal weights, so a node whose neighbours both
-    // weigh otherwise leads a group of its own, and when its new weight
-    // still differs from the one before it, the groups stay as they are.
-    // (Beyond the tree's last node lies a slot of weight 0 or another
-    // tree's leftover: at worst the test fails and bump decides.)
-    const unsigned w = t.node_weight[n];
-    const unsigned before = t.node_weight[(n - 1) & kNodeMask];
-    if (before != w && before != w + 1 && t.node_weight[(n + 1) & kNodeMask] != w) {
-      KAVRO_ASSUMED(t.group_leader[t.node_group[n]] == n && t.node_group[n + 1] != t.node_group[n]);
-      t.node_weight[n] = static_cast<uint16_t>(w + 1);
-      n = t.node_up[n];
-      continue;
+    // is exactly a run of equal weights, so a node lighter than the one
+    // before it by more than one and heavier than the one after it leads a
+    // group of its own, which its new weight keeps apart from the one
+    // before. (Beyond the tree's last node lies a slot of weight 0 or
+    // another tree's leftover: at worst the test fails and bump decides.)
+    for (;;) {
+      const unsigned w = t.node_weight[m + 1];
+      if (t.node_weight[m] <= w + 1 || t.node_weight[m + 2] >= w) break;
+      KAVRO_ASSUMED(t.group_leader[t.node_group[m + 1]] == m + 1 && t.node_group[m + 2] != t.node_group[m + 1]);
+      ++t.node_weight[m + 1];
+      m = (t.node_up[m + 1] - size_t{1}) & kNodeMask;
+      if (m == kBeforeRoot) return;
     }
-    n = bump(t, n);
-  } while (n != kCodeRoot);
+    m = (bump(t, static_cast<unsigned>(m + 1)) - size_t{1}) & kNodeMask;
+    if (m == kBeforeRoot) return;
+  }
 }
+
+}  // namespace
+
+void count_code(AdaptiveTree& t, unsigned symbol) { count_in_code_tree(t, symbol); }
 
 void count_position(AdaptiveTree& t, unsigned p) {
   if (t.position_updates == kRebuildWeight) {
@@ -285,11 +306,13 @@ void add_position_leaf(AdaptiveTree& t, unsigned p) {
 
 namespace {
 
+// -lh1- has no escape code: its reader leaves the test out.
+template <bool kEscape>
 [[gnu::always_inline]] inline int adaptive_read_code(Decoder& d, BitReader& bits) {
   AdaptiveTree& t = d.tree;
-  unsigned c = read_code_symbol(t, bits);
-  count_code(t, c);
-  if (c == t.escape_code) c += bits.get_bits(kEscapeExtraBits);
+  unsigned c = read_in_code_tree(t, bits);
+  count_in_code_tree(t, c);
+  if (kEscape && c == t.escape_code) c += bits.get_bits(kEscapeExtraBits);
   return static_cast<int>(c);
 }
 
@@ -329,7 +352,7 @@ void lh2_start_method(Decoder& d) {
 
 }  // namespace
 
-constinit const DecodeMethod lh1_method = method_row<adaptive_read_code, fixed_read_position, lh1_start_method>();
-constinit const DecodeMethod lh2_method = method_row<adaptive_read_code, lh2_read_position, lh2_start_method>();
+constinit const DecodeMethod lh1_method = method_row<adaptive_read_code<false>, fixed_read_position, lh1_start_method>();
+constinit const DecodeMethod lh2_method = method_row<adaptive_read_code<true>, lh2_read_position, lh2_start_method>();
 
 }  // namespace kavro::lha

@@ -51,9 +51,12 @@ constexpr unsigned kTopDepthShift = 10;  // an entry: node | bits taken << 10
 static_assert(kNodeSlots <= 1u << kTopDepthShift && kTopBits < 1u << (16 - kTopDepthShift));
 
 struct AdaptiveTree {
-  uint16_t node_weight[kNodeSlots] = {};
+  // Slots past the other node arrays' for the counting loop, which reads
+  // the node after the one it counts, and its parent, without masking
+  // their indices: those slots are never written and hold 0.
+  uint16_t node_weight[kNodeSlots + 2] = {};
   int16_t node_link[kNodeSlots] = {};
-  uint16_t node_up[kNodeSlots] = {};
+  uint16_t node_up[kNodeSlots + 1] = {};
   uint16_t node_group[kNodeSlots] = {};
   uint16_t group_leader[kNodeSlots] = {};
   uint16_t free_groups[kNodeSlots] = {};
