@@ -49,6 +49,9 @@ int calls_for(int files, const std::string& arguments) {
 
 TEST(SystemCalls, APlainFileCostsAtMostFourAndAHalf) {
   if (!test::have_program("strace")) GTEST_SKIP() << "strace is not installed";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator maps and unmaps memory of its own as the program runs";
+#endif
   // The calls of the program's start and end are the same for both
   // folders: the difference is what the files cost. One worker: with more,
   // the hand-offs between threads add wake-ups whose number depends on the

@@ -125,7 +125,7 @@ std::string HostNames::resolve(const std::string& path) {
   lock.unlock();
   size_t start = found ? end + 1 : 0;
   if (!found && core[0] == '/') {
-    host = "/";
+    host.assign(1, '/');  // assign, not = "/": GCC 12 warns falsely at -O3 (-Wrestrict)
     start = 1;
   }
   while (start <= core.size()) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "catalogue/catalogue_file.h"
 #include "catalogue/kinds.h"
@@ -162,8 +163,6 @@ bool selected(const platform::DirEntry& entry) {
   return !include_subdirectories() || platform::dos_match(run::search_pattern, entry.name);
 }
 
-void walk_folders(WalkRecord& walk, std::string& directory);
-
 }  // namespace
 
 int run_scan() {
@@ -199,50 +198,72 @@ void write_closing_counts(int32_t entries_written) {
   platform::write_stderr(text::format_text(kTexts[kTextFiles], {std::to_string(run::total_files)}));
 }
 
-void walk_directory(WalkRecord& walk, const std::string& directory) {
-  std::string path = directory;
-  walk_folders(walk, path);
-}
-
 namespace {
 
-// One path serves every level: each appends its folder's name on the way
-// down and cuts it back on the way up, so a chain of folders costs one path
-// and not one copy of it per level.
-void walk_folders(WalkRecord& walk, std::string& directory) {
-  run::current_dir_path = directory;
-  platform::FileSystem& host = platform::file_system();
-  // Each level owns its search: the walk below a subdirectory cannot disturb it.
+// One level of the walk: its search, and the length of the path where its
+// folder's name ends.
+struct Level {
   platform::SearchRecord record;
-  bool found = host.find_first(directory + (include_subdirectories() ? std::string("*.*") : run::search_pattern),
-                               platform::kAttrAll, record);
-  for (; found && !walk.stopped; found = host.find_next(record)) {
-    const platform::DirEntry& entry = record.found;
-    // The "." and ".." entries of a DOS directory; a hidden file whose host
-    // name begins with a dot (.song.mid) is an entry like any other.
-    if (entry.name.empty() || entry.name == "." || entry.name == "..") continue;
-    if (!entry.reason.empty()) {
-      if (entry.attribute == platform::kAttrDirectory || selected(entry)) handle_unreadable(walk, directory, entry);
-      continue;
-    }
-    // Only a plain directory (exactly 10h) is walked; one with any other
-    // attribute bit is taken as a file, as DOS programs did.
-    if (entry.attribute == platform::kAttrDirectory) {
-      if (include_subdirectories()) {
-        const size_t length = directory.size();
-        directory.append(entry.name).push_back('/');
-        walk_folders(walk, directory);
-        directory.resize(length);
-        run::current_dir_path = directory;
-      }
-      continue;
-    }
-    if (selected(entry)) handle_file(walk, directory, entry);
+  size_t length = 0;
+  bool found = false;
+};
+
+// What the walk does with one entry of a folder; true when it is a folder
+// to walk next.
+bool walk_entry(WalkRecord& walk, const std::string& directory, const platform::DirEntry& entry) {
+  // The "." and ".." entries of a DOS directory; a hidden file whose host
+  // name begins with a dot (.song.mid) is an entry like any other.
+  if (entry.name.empty() || entry.name == "." || entry.name == "..") return false;
+  if (!entry.reason.empty()) {
+    if (entry.attribute == platform::kAttrDirectory || selected(entry)) handle_unreadable(walk, directory, entry);
+    return false;
   }
-  if (record.error != 0) note_unreadable(walk, directory, record.reason);
+  // Only a plain directory (exactly 10h) is walked; one with any other
+  // attribute bit is taken as a file, as DOS programs did.
+  if (entry.attribute == platform::kAttrDirectory) return include_subdirectories();
+  if (selected(entry)) handle_file(walk, directory, entry);
+  return false;
 }
 
 }  // namespace
+
+// The walk keeps a stack of levels, not a call for each: a chain of folders
+// costs each level its search and no more. One path serves every level:
+// each appends its folder's name on the way down and cuts it back on the
+// way up.
+void walk_directory(WalkRecord& walk, const std::string& start) {
+  platform::FileSystem& host = platform::file_system();
+  const std::string pattern = include_subdirectories() ? std::string("*.*") : run::search_pattern;
+  std::string directory = start;
+  std::vector<Level> levels;
+  auto enter = [&] {
+    run::current_dir_path = directory;
+    Level& level = levels.emplace_back();
+    level.length = directory.size();
+    // Each level owns its search: the walk below a subdirectory cannot disturb it.
+    level.found = host.find_first(directory + pattern, platform::kAttrAll, level.record);
+  };
+  enter();
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.found && !walk.stopped) {
+      const platform::DirEntry& entry = level.record.found;
+      if (walk_entry(walk, directory, entry)) {
+        directory.append(entry.name).push_back('/');
+        enter();
+        continue;
+      }
+      level.found = host.find_next(level.record);
+      continue;
+    }
+    if (level.record.error != 0) note_unreadable(walk, directory, level.record.reason);
+    levels.pop_back();
+    if (levels.empty()) break;
+    directory.resize(levels.back().length);
+    run::current_dir_path = directory;
+    levels.back().found = !walk.stopped && host.find_next(levels.back().record);
+  }
+}
 
 int classify_entry(const std::string& name, const container::Kind** kind) {
   std::string reason;
