@@ -153,9 +153,10 @@ int worker_count() {
 }
 
 // A record past this is written through at the head, or its worker waits:
-// with the read-ahead of sixteen files a worker, what the records hold
-// stays within a megabyte a worker.
-constexpr size_t kRecordLimit = 64 * 1024;
+// with the read-ahead of 256 files a worker, what the records hold stays
+// within a megabyte a worker. A plain file's record is a progress line and
+// an entry, some 150 bytes; an archive of many members waits for its turn.
+constexpr size_t kRecordLimit = 4 * 1024;
 
 // With -S every folder below is walked, whatever its name: the pattern
 // selects files only.

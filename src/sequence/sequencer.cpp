@@ -14,7 +14,10 @@ namespace kavro::sequence {
 namespace {
 
 constexpr int kMostDefaultWorkers = 8;
-constexpr int kReadAheadPerWorker = 16;
+// Files the walk may hand out ahead of the one being written, a worker:
+// one slow file (an archive decoded at the head) must not leave the other
+// workers without work while its turn comes.
+constexpr int kReadAheadPerWorker = 256;
 // Jobs waiting for each worker at work before another is woken: a worker
 // woken for every file (most files take microseconds) would cost the run
 // more in wake-ups than the files cost to catalogue.
