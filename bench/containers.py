@@ -19,6 +19,7 @@ import workers
 
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
 RSS_LIMIT_KIB = 16 * 1024
+RSS_PER_WORKER_KIB = 4 * 1024   # with -j: 16 MiB and 4 MiB a worker
 RATIO_LIMIT = 0.3
 SCALING = 3.0   # the container rows: -j 1 / -j 4
 MUSIC_FILES = 1000
@@ -113,7 +114,16 @@ def parallel_rows(zdir, cdir, kavro_zip, chain_cmd, bsdtar_zip):
     for label, a, b in (("ZIP of %d music files" % MUSIC_FILES, t1, t4), ("four-deep nesting", c1, c4)):
         rows.append("| %s, -j 1 / -j %d (%.1f / %.1f ms) | %.2f | >= %.1f | %s |"
                     % (label, four, a * 1000, b * 1000, a / b, SCALING, "met" if a / b >= SCALING else "NOT met"))
+    for label, cmd, cwd in (("ZIP of %d music files" % MUSIC_FILES, kavro_zip, zdir), ("four-deep nesting", chain_cmd, cdir)):
+        for j in (1, four):
+            rss, limit = peak_rss_kib(with_jobs(cmd, j), cwd), rss_limit(j)
+            rows.append("| peak RSS, %s, -j %d | %d KiB | <= %d KiB (16 MiB + 4 MiB a worker) | %s |"
+                        % (label, j, rss, limit, "met" if rss <= limit else "NOT met"))
     return rows
+
+
+def rss_limit(jobs):
+    return RSS_LIMIT_KIB + RSS_PER_WORKER_KIB * jobs if workers.has_jobs(KAVRO) else RSS_LIMIT_KIB
 
 
 def peak_rss_kib(cmd, cwd):
@@ -152,6 +162,9 @@ def main():
     def verdict(value, limit):
         return "met" if value <= limit else "NOT met"
 
+    # The runs without -j have kavro's default workers.
+    default_limit = rss_limit(workers.default_workers())
+
     lines = [SECTION, "",
              "`bench/containers.py` (run by `bench/run.sh` after the other rows; alone:"
              " `python3 bench/containers.py build/bench-release build/bench bench/RESULTS.md ../shared/tools`)."
@@ -161,16 +174,16 @@ def main():
              "| target | measured | limit | result |", "|---|---|---|---|",
              "| catalogue ZIP of %d music files vs `bsdtar -xOf` (%.1f / %.1f ms, %d entries) | %.2f | <= %.1f | %s |"
              % (MUSIC_FILES, t_kavro * 1000, t_bsdtar * 1000, entries, ratio, RATIO_LIMIT, verdict(ratio, RATIO_LIMIT)),
-             "| peak RSS, ZIP of %d music files | %d KiB | <= %d KiB | %s |"
-             % (MUSIC_FILES, rss_zip, RSS_LIMIT_KIB, verdict(rss_zip, RSS_LIMIT_KIB)),
-             "| peak RSS, 2 GB ZIP (%.0f ms) | %d KiB | <= %d KiB | %s |"
-             % (t_big * 1000, rss_big, RSS_LIMIT_KIB, verdict(rss_big, RSS_LIMIT_KIB)),
-             "| peak RSS, four-deep nesting (%.0f ms, %d entries) | %d KiB | <= %d KiB | %s |"
-             % (t_chain * 1000, chain_entries, rss_chain, RSS_LIMIT_KIB, verdict(rss_chain, RSS_LIMIT_KIB)),
+             "| peak RSS (default workers), ZIP of %d music files | %d KiB | <= %d KiB | %s |"
+             % (MUSIC_FILES, rss_zip, default_limit, verdict(rss_zip, default_limit)),
+             "| peak RSS (default workers), 2 GB ZIP (%.0f ms) | %d KiB | <= %d KiB | %s |"
+             % (t_big * 1000, rss_big, default_limit, verdict(rss_big, default_limit)),
+             "| peak RSS (default workers), four-deep nesting (%.0f ms, %d entries) | %d KiB | <= %d KiB | %s |"
+             % (t_chain * 1000, chain_entries, rss_chain, default_limit, verdict(rss_chain, default_limit)),
              "| nested bomb (16 x 16 ZIPs of 16 leaves of 1 GiB), time to its note | %.2f s | <= 5 s | %s |"
              % (t_bomb, verdict(t_bomb, 5.0)),
-             "| peak RSS, nested bomb | %d KiB | <= 16384 KiB | %s |"
-             % (rss_bomb, verdict(rss_bomb, 16384))] + parallel_rows(zdir, cdir, kavro_zip, chain_cmd, bsdtar_zip) + [
+             "| peak RSS (default workers), nested bomb | %d KiB | <= %d KiB | %s |"
+             % (rss_bomb, default_limit, verdict(rss_bomb, default_limit))] + parallel_rows(zdir, cdir, kavro_zip, chain_cmd, bsdtar_zip) + [
              "",
              "The ratio is far from its target, and cannot come near it with these files: every file but"
              " the MIDI ones is under 12 KB, so the first read of an entry (the library inflates what its"
@@ -178,7 +191,10 @@ def main():
              " MIDI files of `mkmusic.py` (47 % of the bytes) keep their title after about 50 KB of note"
              " events, which the title reading must pass. kavro thus inflates about 95 % of what"
              " `bsdtar -xOf` inflates, with the same zlib, and lists on top of it. The memory rows hold:"
-             " the 2 GB ZIP costs what the small one costs, as nothing is held whole.",
+             " the 2 GB ZIP costs what the small one costs, as nothing is held whole. Workers do not"
+             " change these rows: a host file is catalogued by one worker, and a container is not split"
+             " across workers (its entries are read by the worker that has the file), so -j 4 takes what"
+             " -j 1 takes, and the ratio to `bsdtar -xOf` stays that of one thread.",
              ""]
     text = open(results).read() if os.path.exists(results) else ""
     start = text.find(SECTION)

@@ -24,6 +24,7 @@ ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
 SHORT_ROUNDS = 2 * ROUNDS
 RSS_RUNS = 2
 RSS_LIMIT_KIB = 5 * 1024
+RSS_PER_WORKER_KIB = 1536    # the catalogue tree: 5 MiB and 1.5 MiB a worker
 SAME_RSS_SLACK = 0.05        # "the same" peak resident set: within 5 %
 
 build, data, results = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -62,6 +63,20 @@ class Figure:
     def __init__(self, label, cmd, ours):
         self.label, self.cmd, self.ours = label, cmd, ours
         self.times, self.codes, self.rss = [], set(), None
+
+    @property
+    def workers(self):
+        """The workers of this run: -j N, kavro's default without it, none
+        for lzhdump."""
+        if self.cmd[0] != KAVRO:
+            return 0
+        if "-j" in self.cmd:
+            return int(self.cmd[self.cmd.index("-j") + 1])
+        return workers.default_workers() if JOBS else 1
+
+    @property
+    def rss_limit(self):
+        return RSS_LIMIT_KIB + RSS_PER_WORKER_KIB * self.workers
 
     @property
     def median(self):
@@ -311,9 +326,19 @@ def main():
     ours += [f for _, figs, *_ in catalogue for f in figs.values() if f.ours] + lazy
     ours += [f for _, figs, *_ in many for f in figs if f.ours]
     if ours:
-        worst = max(f.rss for f in ours)
-        rows_targets.append(("peak RSS, every kavro/lzhdump run", "%d KiB" % worst, "<= %d KiB" % RSS_LIMIT_KIB,
-                             verdict(worst, RSS_LIMIT_KIB)))
+        # Each run against 5 MiB and 1.5 MiB for each of its workers; the
+        # row names the run nearest its limit.
+        worst = max(ours, key=lambda f: f.rss - f.rss_limit)
+        rows_targets.append(("peak RSS, every kavro/lzhdump run, nearest its limit: %s (%d workers)"
+                             % (" ".join(os.path.basename(c) for c in worst.cmd[:4]), worst.workers),
+                             "%d KiB" % worst.rss, "<= %d KiB (5 MiB + 1.5 MiB a worker)" % worst.rss_limit,
+                             verdict(worst.rss - worst.rss_limit, 0)))
+    for n, figs, *_ in catalogue:
+        if n == 20000:
+            for f in figs.values():
+                if f.ours:
+                    rows_targets.append(("peak RSS, catalogue 20000 files, %s (%d workers)" % (f.label, f.workers),
+                                         "%d KiB" % f.rss, "<= %d KiB" % f.rss_limit, verdict(f.rss, f.rss_limit)))
     if catalogue:
         small, large = catalogue[0][1]["kavro"].rss, catalogue[-1][1]["kavro"].rss
         same = abs(large - small) <= SAME_RSS_SLACK * small

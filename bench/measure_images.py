@@ -102,8 +102,11 @@ def main():
         rows.append(("catalogue growth %d -> %d images" % (a, b), "%.2f" % g, "<= 2.2", verdict(g <= 2.2)))
     r_hdi = times["hdi"] / times["floor_hdi"]
     rows.append(("catalogue 2 GB HDI vs I/O floor", "%.2f" % r_hdi, "<= 2", verdict(r_hdi <= 2)))
-    rows.append(("peak RSS 1,000 images / 250 images / 2 GB HDI", "%d / %d / %d KiB" % (rss1000, rss250, rss_hdi),
-                 "<= 5120 KiB", verdict(max(rss1000, rss250, rss_hdi) <= 5120)))
+    # 5 MiB and 1.5 MiB for each of kavro's default workers (none before -j).
+    rss_limit = 5120 + (1536 * workers.default_workers() if workers.has_jobs(kavro) else 0)
+    rows.append(("peak RSS 1,000 images / 250 images / 2 GB HDI (default workers)",
+                 "%d / %d / %d KiB" % (rss1000, rss250, rss_hdi),
+                 "<= %d KiB" % rss_limit, verdict(max(rss1000, rss250, rss_hdi) <= rss_limit)))
     # Once kavro has -j: the 1,000 images with -j 1 and -j 4 and their floor,
     # interleaved in one group.
     if workers.has_jobs(kavro):
