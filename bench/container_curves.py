@@ -18,6 +18,9 @@ before.
 """
 import os, random, resource, shutil, statistics, struct, subprocess, sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import results_md
+
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
 COUNTS = (250, 500, 1000, 2000)
 GROWTH_LIMIT = 2.2
@@ -111,13 +114,7 @@ def main():
         lines.append("| %s | " % name + " | ".join("%.2f s" % t for t in times) +
                      " | %.2f | %s |" % (growth, "met" if growth <= GROWTH_LIMIT else "NOT met"))
     lines.append("")
-    text = open(results).read() if os.path.exists(results) else ""
-    start = text.find(SECTION)
-    if start >= 0:
-        end = text.find("\n## ", start + len(SECTION))
-        text = text[:start] + text[end + 1:] if end >= 0 else text[:start]
-    text = text.rstrip("\n") + "\n\n" + "\n".join(lines)
-    open(results, "w").write(text)
+    results_md.write_headed(results, SECTION, "\n".join(lines))
     print("\n".join(lines))
 
 

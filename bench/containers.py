@@ -15,6 +15,7 @@ usage: containers.py BUILD_DIR DATA_DIR RESULTS_MD TOOLS_DIR
 import os, re, shutil, statistics, subprocess, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import results_md
 import workers
 
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
@@ -196,13 +197,7 @@ def main():
              " across workers (its entries are read by the worker that has the file), so -j 4 takes what"
              " -j 1 takes, and the ratio to `bsdtar -xOf` stays that of one thread.",
              ""]
-    text = open(results).read() if os.path.exists(results) else ""
-    start = text.find(SECTION)
-    if start >= 0:
-        end = text.find("\n## ", start + len(SECTION))
-        text = text[:start] + text[end + 1:] if end >= 0 else text[:start]
-    text = text.rstrip("\n") + "\n\n" + "\n".join(lines)
-    open(results, "w").write(text)
+    results_md.write_headed(results, SECTION, "\n".join(lines))
     print("\n".join(lines))
 
 

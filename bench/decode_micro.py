@@ -15,6 +15,9 @@ the same text gzip -9'd (Debian's libdeflate-tools).
 """
 import os, re, shutil, statistics, subprocess, sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import results_md
+
 ROUNDS = int(os.environ.get("BENCH_MICRO_ROUNDS", "7"))
 METHODS = os.environ.get("BENCH_MICRO_METHODS", "LH5,LH4,LH6,LH7,LH1,LZ5,LZS").split(",")
 # The peer of each method's ratio target and the target (None: no slower
@@ -96,16 +99,7 @@ def main():
     table = "\n".join(lines) + "\n"
     print(table)
     if results:
-        old = open(results).read() if os.path.exists(results) else ""
-        if SECTION in old:
-            head, rest = old.split(SECTION, 1)
-            nxt = rest.find("\n## ")
-            tail = rest[nxt + 1:] if nxt >= 0 else ""
-            new = head + table + ("\n" + tail if tail else "")
-        else:
-            new = old.rstrip("\n") + "\n\n" + table
-        with open(results, "w") as f:
-            f.write(new)
+        results_md.write_headed(results, SECTION, table)
 
 
 main()

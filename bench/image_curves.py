@@ -21,6 +21,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import results_md
+
 BEGIN, END = "<!-- image curves: begin -->", "<!-- image curves: end -->"
 COUNTS = [250, 500, 1000, 2000]
 CHAIN = 1000000
@@ -125,14 +128,8 @@ def main():
     peak = max(r[2] for r in d88)
     lines += ["", "FAT32 growth per doubling at most 2.2x: %s (worst %.2fx); D88 peak RSS at most 5 MiB: %s (%d KiB)."
               % ("yes" if worst <= 2.2 else "**no**", worst, "yes" if peak <= 5120 else "**no**", peak), "", END]
-    text = open(results).read() if os.path.exists(results) else ""
     section = "\n".join(lines) + "\n"
-    if BEGIN in text and END in text:
-        text = text[:text.index(BEGIN)] + section.rstrip("\n") + text[text.index(END) + len(END):]
-    else:
-        text = text.rstrip("\n") + "\n\n" + section
-    with open(results, "w") as f:
-        f.write(text)
+    results_md.write_between_marks(results, BEGIN, END, section)
     print(section)
 
 

@@ -90,14 +90,19 @@ def target_rows(results):
     return growth_rows(results, "lower-case walk growth %d -> %d files", lambda n, e: e == n, "files missed")
 
 
-def section(results):
-    out = ["", "## Walking lower-case names in nested folders", "",
-           "`kavro -S -F2 'TREE/*.*'` over a chain of folders, each holding 5,000 lower-case MIDI files and, "
-           "sorting before them, the next folder of the chain.", "",
-           "| files | entries listed | kavro |", "|---|---|---|"]
+def curve_section(heading, text, counted, results):
+    """The lines of a curve's section: its heading and text, then a row per
+    point of the curve (count, entries listed, time)."""
+    out = ["", heading, "", text, "", "| %s | entries listed | kavro |" % counted, "|---|---|---|"]
     for n, entries, t in results:
         out.append("| %d | %d | %.1f ms |" % (n, entries, t * 1000))
     return out
+
+
+def section(results):
+    return curve_section("## Walking lower-case names in nested folders",
+                         "`kavro -S -F2 'TREE/*.*'` over a chain of folders, each holding 5,000 lower-case MIDI "
+                         "files and, sorting before them, the next folder of the chain.", "files", results)
 
 
 if __name__ == "__main__":

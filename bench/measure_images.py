@@ -17,6 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import results_md
 import workers
 
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
@@ -157,12 +158,7 @@ def main():
     text.append("| mcopy -s, %d images | %s | | |" % (mcopied, ms(mcopy_time)))
     text += ["", END]
     section = "\n".join(text) + "\n"
-    old = open(results).read() if os.path.exists(results) else ""
-    if BEGIN in old and END in old:
-        new = old[:old.index(BEGIN)] + section + old[old.index(END) + len(END) + 1:]
-    else:
-        new = old.rstrip("\n") + "\n\n" + section
-    open(results, "w").write(new)
+    results_md.write_between_marks(results, BEGIN, END, section)
     print(section)
 
 

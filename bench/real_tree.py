@@ -11,6 +11,7 @@ usage: real_tree.py BUILD_DIR REAL_DIR RESULTS.md
 import os, re, statistics, subprocess, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import results_md
 import workers
 
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
@@ -90,12 +91,7 @@ def main():
                                                     "%d KiB" % rss if label == "kavro" else ""))
     text += ["", END]
     section = "\n".join(text) + "\n"
-    old = open(results).read() if os.path.exists(results) else ""
-    if BEGIN in old and END in old:
-        new = old[:old.index(BEGIN)] + section + old[old.index(END) + len(END) + 1:]
-    else:
-        new = old.rstrip("\n") + "\n\n" + section
-    open(results, "w").write(new)
+    results_md.write_between_marks(results, BEGIN, END, section)
     print(section)
 
 

@@ -18,7 +18,7 @@ the rows for RESULTS.md:
 """
 import os, sys
 
-from lowercase_walk import GROWTH_LIMIT, curve, growth_rows
+from lowercase_walk import GROWTH_LIMIT, curve, curve_section, growth_rows
 
 CANDIDATES = (750, 1500, 3000, 5800)
 FILES = 200
@@ -61,13 +61,10 @@ def target_rows(results):
 
 
 def section(results):
-    out = ["", "## Self-extractor scan", "",
-           "`kavro -F2 'SET/*.*'` over %d DOS programs, each holding the candidates of its row past its first"
-           " 2048 bytes (a level-2 method text every 11 bytes, each claiming a header of 65,520 bytes)." % FILES, "",
-           "| candidates per file | entries listed | kavro |", "|---|---|---|"]
-    for n, entries, t in results:
-        out.append("| %d | %d | %.1f ms |" % (n, entries, t * 1000))
-    return out
+    return curve_section("## Self-extractor scan",
+                         "`kavro -F2 'SET/*.*'` over %d DOS programs, each holding the candidates of its row past "
+                         "its first 2048 bytes (a level-2 method text every 11 bytes, each claiming a header of "
+                         "65,520 bytes)." % FILES, "candidates per file", results)
 
 
 if __name__ == "__main__":

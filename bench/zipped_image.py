@@ -12,6 +12,9 @@ Prints the rows; with RESULTS_MD writes, or replaces, its section
 """
 import os, random, shutil, struct, subprocess, sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import results_md
+
 from lowercase_walk import median_wall
 
 SECTION = "## A hard-disk image inside a ZIP"
@@ -105,12 +108,7 @@ def main():
         text = SECTION + "\n\n`bench/zipped_image.py`: a 168 MB HDI (a FAT16 volume by mkfs.fat, %d songs of " \
                "100-400 KB and 20 data files of random bytes, copied with mcopy) and the same image zipped; " \
                "medians of %d runs after one warm-up run.\n\n" % (SONGS, ROUNDS) + "\n".join(lines) + "\n"
-        old = open(sys.argv[3]).read()
-        if SECTION in old:
-            start = old.index(SECTION)
-            end = old.find("\n## ", start + 1)
-            old = old[:start] + old[end + 1:] if end >= 0 else old[:start]
-        open(sys.argv[3], "w").write(old.rstrip("\n") + "\n\n" + text)
+        results_md.write_headed(sys.argv[3], SECTION, text)
 
 
 if __name__ == "__main__":
