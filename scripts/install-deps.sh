@@ -12,9 +12,12 @@ build_packages=(cmake ninja-build g++ libarchive-dev)
 # make the other archives of the tests; dosfstools, mtools and mame-tools
 # (floptool) make and convert the disk images the image readers are checked
 # against; libfuse3-dev, fuse3 and pkg-config build and mount the
-# fault-injecting file system of the tests; jq reads the JSON listing.
+# fault-injecting file system of the tests; jq reads the JSON listing; strace
+# counts the system calls of a run; default-jdk-headless and libjlha-java run
+# the LHA encoder of ../shared/tools that writes a self-extractor's archive.
 test_packages=(libgtest-dev libc-bin lhasa groff-base man-db zip 7zip gcab xorriso genisoimage libarchive-tools
-  bzip2 xz-utils zstd dosfstools mtools mame-tools libfuse3-dev fuse3 pkg-config jq)
+  bzip2 xz-utils zstd dosfstools mtools mame-tools libfuse3-dev fuse3 pkg-config jq strace
+  default-jdk-headless libjlha-java)
 
 # clang's libFuzzer builds the targets; python3 makes their seeds.
 fuzz_packages=(clang-14 libclang-rt-14-dev python3)
