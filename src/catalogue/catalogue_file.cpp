@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "archive/entry_name.h"
 #include "catalogue/head_file.h"
@@ -175,9 +176,9 @@ int catalogue_entry(ContainerWalk& walk, container::Entry& entry) {
   place.label = !entry.label.empty() ? entry.label : entry.own_label ? text::missing_label() : walk.place.label;
   // The container's link tells where in it the entry lies: its disk or
   // partition.
+  walk.chain.back().volume = entry.volume;
+  walk.chain.back().partition = entry.partition;
   place.chain = walk.chain;
-  place.chain.back().volume = entry.volume;
-  place.chain.back().partition = entry.partition;
   BudgetedFile budgeted(*file, *place.host);
   HeadFile head(budgeted, walk.head);
   int written = catalogue_file(place, head, entry.size, walk.work);
@@ -254,7 +255,7 @@ int catalogue_container(const container::Kind& kind, platform::File& file, const
     text::show_message(text::kOutOfMemory, text::kFatal);
     return 0;
   }
-  ContainerWalk walk{*opened, file, *work, place, place.chain, "", false, {}};
+  ContainerWalk walk{*opened, file, *work, place, {place.chain.begin(), place.chain.end()}, "", false, {}};
   walk.chain.push_back(listing::ChainLink{place.name, kind.name, 0, 0});
   HostRecord& host = *place.host;
   int written = 0;

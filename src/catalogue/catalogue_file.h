@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "container/container.h"
 #include "formats/catalogue.h"
@@ -57,8 +57,9 @@ struct Place {
   std::string shown;     // the file as the notes name it: location and name
   std::string label;     // the label its entries inherit
   int depth = 0;         // 0: a host file
-  // The containers from the host file inward that hold this file.
-  std::vector<listing::ChainLink> chain;
+  // The containers from the host file inward that hold this file; they
+  // belong to the walk of the container that holds it.
+  std::span<const listing::ChainLink> chain;
 };
 
 // The walk's run-long buffers, one set for every host file in turn: the
