@@ -105,12 +105,7 @@ void fill_entry(CatalogueWork& work, ByteSource& source, const FormatEntry& row,
                 std::string_view name, std::string_view location, uint64_t size,
                 bool in_archive, std::string_view label) {
   CatalogueEntry& entry = work.entry;
-  // The chain and host file are the caller's, set before.
-  const auto chain = entry.chain;
-  const auto host_file = entry.host_file;
   entry = CatalogueEntry{};
-  entry.chain = chain;
-  entry.host_file = host_file;
   entry.name = name;
   entry.location = location;
   entry.size = size;
